@@ -1,0 +1,373 @@
+// display.cpp - every frame composed in the back buffer: the background, the
+// world, the weapons' marks, the panel and the boxes of the stopped game.
+#include "display.h"
+
+#include "help.h"
+
+#include <cmath>
+
+int page_num;
+
+namespace {
+
+constexpr int TILE = 64;                           // px, side of the background tile
+constexpr int PATTERN_W = 800, PATTERN_H = 600;    // the tiling restarts every screenful
+constexpr int PLAYFIELD_BOTTOM_MARGIN = 65;        // rows below the play field's last row
+constexpr int PLAYER_SPRITE = 48;
+constexpr int PLAYER_PIVOT = 24;
+constexpr int TRAIN_PIVOT_X = 68, TRAIN_PIVOT_Y = 18;
+constexpr int FIXED_ONE = 1 << 16;
+
+// The railroad window, in years: ten years a part.
+constexpr int YEARS_PER_PART = 10;
+constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
+
+constexpr int BEAM_DRAWN_LENGTH = 800;  // px along x, whatever the screen's width
+
+BITMAP *back()
+{
+    return vscreen[page_num];
+}
+
+int magenta()
+{
+    return makecol(MAGENTA_R, MAGENTA_G, MAGENTA_B);
+}
+
+int white() { return makecol(255, 255, 255); }
+int black() { return makecol(0, 0, 0); }
+int red() { return makecol(255, 0, 0); }
+int green() { return makecol(0, 255, 0); }
+int grey() { return makecol(127, 127, 127); }
+int blue() { return makecol(0, 0, 255); }
+
+int screen_x(int world_x) { return world_x - screen_offset.x; }
+int screen_y(int world_y) { return world_y - screen_offset.y; }
+
+BITMAP *rail_picture(char kind)
+{
+    switch (kind) {
+    case '-': return part_sprites[0];
+    case '/': return part_sprites[1];
+    case '\\': return part_sprites[2];
+    case '|':
+    case 'V': return part_sprites[3];
+    default: return nullptr;
+    }
+}
+
+void draw_list(const enemy *node)
+{
+    for (; node != nullptr; node = node->next)
+        draw_sprite(back(), node->sprite, screen_x(node->x), screen_y(node->y));
+}
+
+// ---- heads-up display ----
+
+int hud_y(int up)
+{
+    return static_cast<int>(RESOL_Y) - up;
+}
+
+void text(int x, int y, int colour, int background, const char *s)
+{
+    textout_ex(back(), font, s, x, y, colour, background);
+}
+
+void hud_frame()
+{
+    const int right = static_cast<int>(RESOL_X) - 8;
+    text(0, hud_y(64), white(), -1, "/");
+    text(right, hud_y(64), white(), -1, "\\");
+    text(0, hud_y(8), white(), -1, "\\");
+    text(right, hud_y(8), white(), -1, "/");
+    for (int y = hud_y(56); y < hud_y(8); y += 8) {
+        text(-3, y, white(), -1, "|");
+        text(static_cast<int>(RESOL_X) - 6, y, white(), -1, "|");
+    }
+}
+
+struct difficulty_look {
+    const char *name;
+    int r, g, b;
+};
+
+constexpr difficulty_look DIFFICULTIES[] = {
+    {"easy", 255, 192, 255}, {"medium", 255, 127, 255}, {"hard", 255, 63, 127}, {"insane", 255, 0, 0}};
+
+void hud_left_block()
+{
+    text(12, hud_y(56), white(), black(), "Year");
+    textprintf_ex(back(), font, 52, hud_y(56), red(), black(), "%i", current_year);
+    text(12, hud_y(46), white(), black(), "Fate points");
+    textprintf_ex(back(), font, 108, hud_y(46), makecol(0, 255, 255), black(), "%i", life);
+    text(12, hud_y(20), white(), black(), "Difficulty:");
+    if (difficulty_level >= 0 && difficulty_level < 4) {
+        const difficulty_look &d = DIFFICULTIES[difficulty_level];
+        text(108, hud_y(20), makecol(d.r, d.g, d.b), black(), d.name);
+    }
+}
+
+void hud_defusal()
+{
+    if (defuse_time < 0)
+        return;
+    const int t = defuse_time;
+    const int colour = makecol((80 - t) * 255 / 80, t * 255 / 80, 0);
+    text(250, hud_y(52), colour, -1, "Defusing bomb ... ");
+    rect(back(), 400, hud_y(54), 500, hud_y(39), colour);
+    rectfill(back(), 400, hud_y(54), 500 - (80 - t) * 100 / 80, hud_y(39), colour);
+}
+
+const char *selected_weapon_name()
+{
+    if (player.weapon == WEAPON_THROWER)
+        return "ASCII Garbagethrower";
+    return beam.reload == 0 ? "Eradicator Beam" : "standard gun";
+}
+
+void hud_weapon()
+{
+    text(250, hud_y(20), white(), -1, "Weapon:");
+    text(314, hud_y(20), makecol(255, 255, 0), -1, selected_weapon_name());
+}
+
+void hud_thrower_state()
+{
+    const int ammo = asciigarbage.ammo;
+    if (ammo == 0 && asciigarbage.cooldown != 0)
+        text(720, hud_y(36), red(), -1, "reloading");
+    if (ammo != 0) {
+        rect(back(), 720, hud_y(36), 790, hud_y(26), grey());
+        rectfill(back(), 721, hud_y(35), 721 + ammo * 68 / 50, hud_y(27),
+                 makecol((50 - ammo) * 255 / 50, ammo * 255 / 50, 0));
+    }
+}
+
+void hud_right_block()
+{
+    text(520, hud_y(56), white(), -1, "Standard gun :");
+    text(720, hud_y(56), green(), -1, "ready");
+    text(520, hud_y(46), white(), -1, "Eradicator Beam :");
+    if (beam.reload == 0)
+        text(720, hud_y(46), green(), -1, "ready");
+    else
+        text(720, hud_y(46), red(), -1, "reloading");
+    text(520, hud_y(36), white(), -1, "ASCII Garbagethrower :");
+    hud_thrower_state();
+}
+
+// ---- boxes over the stopped game ----
+
+int frac_x(double f) { return static_cast<int>(static_cast<double>(RESOL_X) * f); }
+int frac_y(double f) { return static_cast<int>(static_cast<double>(RESOL_Y) * f); }
+
+void grey_box(double left, double right)
+{
+    rectfill(back(), frac_x(left), frac_y(0.2), frac_x(right), frac_y(0.8), grey());
+    rect(back(), frac_x(left), frac_y(0.2), frac_x(right), frac_y(0.8), blue());
+}
+
+void centred(int y, int colour, const char *s)
+{
+    textprintf_centre_ex(back(), font, frac_x(0.5), y, colour, -1, "%s", s);
+}
+
+void escape_hint()
+{
+    const int y = static_cast<int>(static_cast<double>(RESOL_Y) * 0.8 - 12);
+    textprintf_ex(back(), font, frac_x(0.2), y, makecol(63, 63, 63), -1, "Escape to quit");
+}
+
+int message_y(int offset)
+{
+    return static_cast<int>(static_cast<double>(RESOL_Y) * 0.5 + offset);
+}
+
+void pause_box()
+{
+    grey_box(0.2, 0.8);
+    centred(frac_y(0.4), red(), "PAUSED");
+    centred(message_y(12), black(), "'p' to resume");
+}
+
+void loser_box()
+{
+    grey_box(0.1, 0.9);
+    centred(frac_y(0.4), red(), "LOSER !");
+    centred(message_y(12), black(), "Fortunately, your miserable failure did not happen in the real world.");
+    centred(message_y(22), black(), "Please, never apply for being Gravolux.");
+    escape_hint();
+}
+
+void winner_box()
+{
+    grey_box(0.1, 0.9);
+    centred(frac_y(0.4), red(), "WINNER !");
+    centred(message_y(12), black(), "Guys like you are priceless.");
+    escape_hint();
+}
+
+void show_frame()
+{
+    if (page_flip) {
+        show_video_bitmap(back());
+        page_num = 1 - page_num;
+        return;
+    }
+    release_bitmap(back());
+    blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
+}
+
+}  // namespace
+
+int display_all()
+{
+    BITMAP *b = back();
+    if (!page_flip)
+        acquire_bitmap(b);
+    clear_bitmap(b);
+    set_clip_rect(b, 0, 0, RESOL_X, RESOL_Y - PLAYFIELD_BOTTOM_MARGIN);
+    display_background();
+    display_railroad();
+    display_enemies();
+    display_garbage();
+    if (beam.ttl != -1)
+        display_beam();
+    display_crosshair();
+    display_player();
+    set_clip_rect(b, 0, 0, RESOL_X, RESOL_Y);
+    display_hud();
+    if (GAME_PAUSED != 0)
+        display_pause_screen();
+    show_frame();
+    return 0;
+}
+
+int display_background()
+{
+    const int x0 = -(screen_offset.x % PATTERN_W);
+    const int y0 = -(screen_offset.y % PATTERN_H);
+    const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
+    for (int x = x0; x < w; x += TILE)
+        for (int y = y0; y < h; y += TILE)
+            if (x > -TILE && y > -TILE)
+                blit(bground, back(), 0, 0, x, y, TILE, TILE);
+    return 0;
+}
+
+int display_railroad()
+{
+    const rail_part *part = railroad;
+    int year = 0;
+    while (part != nullptr && year < current_year - WINDOW_BEHIND) {
+        part = part->next;
+        year += YEARS_PER_PART;
+    }
+    for (; part != nullptr && year < current_year + WINDOW_AHEAD; part = part->next, year += YEARS_PER_PART) {
+        BITMAP *picture = rail_picture(part->kind);
+        if (picture != nullptr)
+            draw_sprite(back(), picture, screen_x(part->x), screen_y(part->y));
+    }
+    pivot_sprite(back(), train, screen_x(tpos.x), screen_y(tpos.y), TRAIN_PIVOT_X, TRAIN_PIVOT_Y, train_angle);
+    return 0;
+}
+
+int display_enemies()
+{
+    draw_list(first_enemy);
+    draw_list(first_bomb);
+    return 0;
+}
+
+// The clockwise angle from "up" to the aim point, so the roof of the art faces it.
+int display_player()
+{
+    const fixed angle = fixatan2(crosshair.x * FIXED_ONE, -crosshair.y * FIXED_ONE);
+    pivot_sprite(back(), player.sprite, screen_x(player.x), screen_y(player.y), PLAYER_PIVOT, PLAYER_PIVOT, angle);
+    return 0;
+}
+
+int render_player()
+{
+    player.sprite = create_bitmap(PLAYER_SPRITE, PLAYER_SPRITE);
+    clear_to_color(player.sprite, magenta());
+    for (int r = 0; r < ART_ROWS; r++)
+        textprintf_ex(player.sprite, font, 0, 8 * r, white(), -1, "%s", player.art[r]);
+    return 0;
+}
+
+int display_garbage()
+{
+    for (const garbage *g = first_garbage; g != nullptr; g = g->next)
+        if (g->ttl > 0)
+            textprintf_ex(back(), font, screen_x(g->x), screen_y(g->y), white(), black(), "%c", g->glyph);
+    return 0;
+}
+
+int display_beam()
+{
+    const int bx = screen_x(beam.x), by = screen_y(beam.y);
+    const int colour = makecol(127, 0, 0);
+    // Aimed straight above or below the player (or at him) the slope is no number:
+    // the line runs straight up or down, as the beam walks.
+    if (std::isnan(beam.slope) || std::isinf(beam.slope)) {
+        const int length = beam.slope < 0 ? -BEAM_DRAWN_LENGTH : BEAM_DRAWN_LENGTH;
+        line(back(), bx, by, bx, by + length, colour);
+        return 0;
+    }
+    const float rise = static_cast<float>(BEAM_DRAWN_LENGTH) * beam.slope;
+    if (beam.dir == 0.0f)
+        line(back(), bx, by, bx + BEAM_DRAWN_LENGTH, static_cast<int>(static_cast<float>(by) + rise), colour);
+    else
+        line(back(), bx, by, bx - BEAM_DRAWN_LENGTH, static_cast<int>(static_cast<float>(by) - rise), colour);
+    return 0;
+}
+
+int display_crosshair()
+{
+    const int cx = screen_x(player.x + crosshair.x), cy = screen_y(player.y + crosshair.y);
+    static const int arm_green[3] = {0, 50, 75};
+    for (int d = 1; d <= 3; d++) {
+        const int colour = makecol(255, arm_green[d - 1], 0);
+        putpixel(back(), cx - d, cy, colour);
+        putpixel(back(), cx + d, cy, colour);
+        putpixel(back(), cx, cy - d, colour);
+        putpixel(back(), cx, cy + d, colour);
+    }
+    const bool beam_ready = player.weapon == WEAPON_BEAM && beam.reload == 0;
+    if (beam_ready || player.weapon == WEAPON_THROWER)
+        rect(back(), cx - 4, cy - 4, cx + 4, cy + 4, makecol(255, 127, 0));
+    if (player.weapon == WEAPON_THROWER) {
+        const int yellow = makecol(255, 255, 0);
+        static const int corners[4][2] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+        for (const auto &c : corners) {
+            putpixel(back(), cx + 5 * c[0], cy + 5 * c[1], yellow);
+            putpixel(back(), cx + 6 * c[0], cy + 6 * c[1], yellow);
+        }
+    }
+    return 0;
+}
+
+int display_hud()
+{
+    hud_frame();
+    hud_left_block();
+    hud_defusal();
+    hud_weapon();
+    hud_right_block();
+    return 0;
+}
+
+int display_pause_screen()
+{
+    if (GAME_PAUSED & PAUSE_SCREEN)
+        pause_box();
+    if (GAME_PAUSED & PAUSE_HELP)
+        display_help_screen();
+    if (GAME_PAUSED & PAUSE_LOST)
+        loser_box();
+    if (GAME_PAUSED & PAUSE_WON)
+        winner_box();
+    return 0;
+}

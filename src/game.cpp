@@ -1,0 +1,803 @@
+// game.cpp - the game clock, the driver loop and the game tick: train, camera,
+// bombs, enemies, weapons, input and the flows that stop the game.
+#include "game.h"
+
+#include "display.h"
+#include "help.h"
+#include "logfac.h"
+
+#include <cmath>
+#include <cstdlib>
+
+std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
+int game_running = 1;
+int cyclecount;
+point tpos;
+int train_angle;
+enemy *first_enemy;
+garbage *first_garbage;
+thrower_rec asciigarbage;
+char last_mouse_b;
+int GAME_PAUSED;
+
+namespace {
+
+void library_clock_start(int speed)
+{
+    install_int_ex(increment_run_game_cycle, speed);
+}
+
+void library_clock_stop()
+{
+    remove_int(increment_run_game_cycle);
+}
+
+void library_rest(int ms)
+{
+    rest(static_cast<unsigned>(ms));
+}
+
+// ---- cadences, in ticks ----
+constexpr int TRAIN_STEP_TICKS = 8;
+constexpr int TICKS_PER_YEAR = 40;
+constexpr int TICKS_PER_PART = 400;
+constexpr int BOMB_CHECK_TICKS = 50;
+constexpr int THROW_TICKS = 3;
+constexpr int REFILL_TICKS = 15;
+constexpr int GARBAGE_HIT_TICKS = 10;
+
+constexpr int VICTORY_YEAR = 2006;
+
+// ---- fixed-point angles ----
+constexpr int FIXED_ONE = 1 << 16;
+constexpr int ANGLE_RIGHT = 0;
+constexpr int ANGLE_DOWN_RIGHT = 32;
+constexpr int ANGLE_DOWN = 64;
+constexpr int ANGLE_UP = 192;
+constexpr int ANGLE_UP_RIGHT = 224;
+
+// ---- player and camera ----
+constexpr int BOX_X = 709, BOX_Y = 509;        // px around the train the player may step in
+constexpr int TETHER_X = 700, TETHER_Y = 500;  // px beyond which he is pulled back
+constexpr int STEPS_PER_KEY = 2;
+constexpr int PLAYER_SCROLL = 2, TRAIN_SCROLL = 1;  // px the camera moves a tick
+
+// ---- bombs ----
+constexpr int DEFUSE_REACH = 29;
+constexpr int DEFUSE_TICKS = 80;
+constexpr int DETONATION_BAND = 199;
+constexpr int BLAST_DISTANCE = 49;
+constexpr int EXPLOSION_SHIFT = 85;
+constexpr int EXPLOSION_COST = 4;
+
+// ---- enemies ----
+constexpr int SPAWN_ROLL = 10000;
+constexpr int SPAWN_WEIGHT_BASE = 20, SPAWN_WEIGHT_PER_LEVEL = 10;
+constexpr int KEEP_OUT_X = 399, KEEP_OUT_Y = 299;
+constexpr int ENEMY_CENTRE = 32;  // px from an enemy's corner to the point that walks
+constexpr int TARGET_OFFSET = 45;  // px from the train's part corner to what enemies walk to
+constexpr int ALIGNED = 20;
+constexpr int DIAGONAL_CHANCE = 7;  // a step when rand() % 10 is at most this
+constexpr int CONTACT = 39;
+
+// ---- weapons ----
+constexpr int BEAM_LIFE = 20;
+constexpr int BEAM_RELOAD = 160;
+constexpr int BEAM_LENGTH = 800;  // steps, one px of x each
+constexpr float BEAM_LEFT = -0.05f;
+constexpr int THROWER_CAPACITY = 50;
+constexpr int THROWER_COOLDOWN = 80;
+constexpr int GARBAGE_LIFE = 240;
+constexpr int GLYPH_FIRST = 33, GLYPH_COUNT = 89;
+constexpr double SPREAD = 0.5;  // radians either side of the aim
+constexpr int SPREAD_STEPS = 100;
+constexpr double GARBAGE_SPEED = 3.0;
+constexpr double HALF_PI = 1.5707963, THREE_HALVES_PI = 4.7123889;
+
+// ---- aim ----
+constexpr int AIM_CENTRE = 20;  // px right of and below the player
+constexpr float AIM_RADIUS = 200.0f;
+
+// ---- flows ----
+constexpr int FLOW_REST_MS = 10;
+
+bool within(int value, int limit)
+{
+    return value >= -limit && value <= limit;
+}
+
+bool every(int ticks)
+{
+    return cyclecount % ticks == 0;
+}
+
+// ---- train ----
+
+void move_train_along(int angle)
+{
+    switch (angle) {
+    case ANGLE_RIGHT: tpos.x += 1; break;
+    case ANGLE_DOWN_RIGHT: tpos.x += 1; tpos.y += 1; break;
+    case ANGLE_DOWN: tpos.y += 1; break;
+    case ANGLE_UP: tpos.y -= 1; break;
+    case ANGLE_UP_RIGHT: tpos.x += 1; tpos.y -= 1; break;
+    default: break;
+    }
+}
+
+// Puts the train on the entry point of its part, heading along the part.
+void enter_part(const rail_part *part)
+{
+    switch (part->kind) {
+    case '-': tpos = {part->x + 23, part->y + 45}; train_angle = ANGLE_RIGHT * FIXED_ONE; break;
+    case '/': tpos = {part->x + 23, part->y + 60}; train_angle = ANGLE_UP_RIGHT * FIXED_ONE; break;
+    case '\\': tpos = {part->x + 20, part->y + 20}; train_angle = ANGLE_DOWN_RIGHT * FIXED_ONE; break;
+    case '|': tpos = {part->x + 45, part->y + 60}; train_angle = ANGLE_UP * FIXED_ONE; break;
+    case 'V': tpos = {part->x + 48, part->y + 23}; train_angle = ANGLE_DOWN * FIXED_ONE; break;
+    default: tpos = {part->x, part->y}; break;
+    }
+}
+
+// ---- player ----
+
+int step_player(int dx, int dy)
+{
+    int moved = 0;
+    for (int i = 0; i < STEPS_PER_KEY; i++) {
+        if (!is_in_bounds(player.x + dx, player.y + dy))
+            break;
+        player.x += dx;
+        player.y += dy;
+        moved = 1;
+    }
+    return moved;
+}
+
+void pull_player_to_train()
+{
+    if (tpos.x - player.x > TETHER_X)
+        player.x += 1;
+    if (tpos.x - player.x < -TETHER_X)
+        player.x -= 1;
+    if (tpos.y - player.y < -TETHER_Y)
+        player.y -= 1;
+    if (tpos.y - player.y > TETHER_Y)
+        player.y += 1;
+}
+
+// ---- bombs ----
+
+void defuse_bombs()
+{
+    const auto defuse_held = [] { return key[KEY_SPACE] || key[KEY_RSHIFT]; };
+    if (defuse_held()) {
+        enemy *b = bomb_near_player(player.x, player.y);
+        if (b != nullptr) {
+            if (defuse_time == -1)
+                defuse_time = DEFUSE_TICKS;
+            else
+                defuse_time--;
+            if (defuse_time <= 0) {
+                defuse_time = -1;
+                first_bomb = delete_bomb(b);
+            }
+        }
+    }
+    if (!defuse_held())
+        defuse_time = -1;
+}
+
+// ---- enemies ----
+
+int spawn_threshold()
+{
+    const int weight = SPAWN_WEIGHT_BASE + SPAWN_WEIGHT_PER_LEVEL * difficulty_level;
+    return static_cast<int>(std::log(static_cast<double>(current_year)) * weight);
+}
+
+int towards(int offset)
+{
+    return offset < 0 ? 1 : -1;
+}
+
+bool diagonal_step()
+{
+    return rand() % 10 <= DIAGONAL_CHANCE;
+}
+
+// Returns true when the enemy reached the train (it is then gone).
+bool walk_enemy(enemy *e)
+{
+    const int dx = (e->x + ENEMY_CENTRE) - (train_pos->x + TARGET_OFFSET);
+    const int dy = (e->y + ENEMY_CENTRE) - (train_pos->y + TARGET_OFFSET);
+    if (within(dy, ALIGNED) && !within(dx, ALIGNED))
+        e->x += towards(dx);
+    if (within(dx, ALIGNED) && !within(dy, ALIGNED))
+        e->y += towards(dy);
+    if (!within(dx, ALIGNED) && !within(dy, ALIGNED)) {
+        if (diagonal_step())
+            e->x += towards(dx);
+        if (diagonal_step())
+            e->y += towards(dy);
+    }
+    if (within(dx, CONTACT) && within(dy, CONTACT)) {
+        life -= 1;
+        first_enemy = delete_enemy(e);
+        return true;
+    }
+    return false;
+}
+
+// Removes the newest enemy at the world point; returns whether there was one.
+bool kill_enemy_at(int x, int y)
+{
+    enemy *e = enemy_under_cursor(x, y);
+    if (e == nullptr)
+        return false;
+    first_enemy = delete_enemy(e);
+    return true;
+}
+
+// ---- beam ----
+
+// One step of the walk along a line of finite slope, carrying the sub-pixel
+// remainder in y.
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    if (frac >= 0.5f) {
+        frac -= 1.0f;
+        y += 1;
+    }
+    if (frac <= -0.5f) {
+        frac += 1.0f;
+        y -= 1;
+    }
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
+void walk_beam()
+{
+    int x = beam.x, y = beam.y;
+    // On (0, 0) the walk runs straight down; straight above or below the player the
+    // slope is infinite and the walk runs straight towards the aim point.
+    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
+    const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
+    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
+    float frac = beam.frac;
+    for (int i = 0; i < BEAM_LENGTH; i++) {
+        if (vertical) {
+            y += vertical_step;
+        } else {
+            beam_step(x, y, frac, r);
+            beam.frac = frac;
+        }
+        if (i & 1)
+            kill_enemy_at(x, y);
+    }
+}
+
+float beam_slope(int cx, int cy)
+{
+    if (cx != 0)
+        return static_cast<float>(cy) / static_cast<float>(cx);
+    if (cy == 0)
+        return NAN;
+    return cy > 0 ? INFINITY : -INFINITY;
+}
+
+void shoot_gun()
+{
+    kill_enemy_at(player.x + crosshair.x, player.y + crosshair.y);
+}
+
+// ---- garbage ----
+
+void move_axis(int32_t &p, float &f, float v)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+    const int r = static_cast<int>(std::nearbyint(v));
+    p += r;
+    f += v - static_cast<float>(r);
+}
+
+void refill_thrower()
+{
+    if (asciigarbage.cooldown != 0) {
+        asciigarbage.cooldown--;
+        return;
+    }
+    if (asciigarbage.ammo < THROWER_CAPACITY && !asciigarbage.firing && every(REFILL_TICKS))
+        asciigarbage.ammo++;
+}
+
+void throw_garbage()
+{
+    if (asciigarbage.ammo <= 0 || !every(THROW_TICKS))
+        return;
+    first_garbage = add_garbage(first_garbage, crosshair.x, crosshair.y);
+    asciigarbage.ammo--;
+    asciigarbage.firing = 1;
+    if (asciigarbage.ammo == 0) {
+        asciigarbage.cooldown = THROWER_COOLDOWN;
+        player.weapon = WEAPON_BEAM;
+    }
+}
+
+// ---- input ----
+
+void change_difficulty()
+{
+    if (key[KEY_BACKSPACE] && !(last_mouse_b & LATCH_BACKSPACE)) {
+        difficulty_level = (difficulty_level + 1) % 4;
+        last_mouse_b |= LATCH_BACKSPACE;
+    }
+    if (!key[KEY_BACKSPACE])
+        last_mouse_b &= ~LATCH_BACKSPACE;
+}
+
+void handle_left_button()
+{
+    if (mouse_b & 1) {
+        if (!(last_mouse_b & LATCH_LEFT) && player.weapon == WEAPON_BEAM) {
+            if (beam.reload == 0)
+                fire_beam();
+            else
+                shoot_gun();
+        }
+        if (player.weapon == WEAPON_THROWER)
+            throw_garbage();
+        last_mouse_b |= LATCH_LEFT;
+    }
+    if (!(mouse_b & 1)) {
+        last_mouse_b &= ~LATCH_LEFT;
+        asciigarbage.firing = 0;
+    }
+}
+
+void handle_right_button()
+{
+    if ((mouse_b & 2) && !(last_mouse_b & LATCH_RIGHT))
+        player.weapon = player.weapon == WEAPON_THROWER ? WEAPON_BEAM : WEAPON_THROWER;
+    if (mouse_b & 2)
+        last_mouse_b |= LATCH_RIGHT;
+    if (!(mouse_b & 2))
+        last_mouse_b &= ~LATCH_RIGHT;
+}
+
+void follow_mouse()
+{
+    int mx = 0, my = 0;
+    get_mouse_mickeys(&mx, &my);
+    int aim_x = crosshair.x - AIM_CENTRE + mx;
+    int aim_y = crosshair.y - AIM_CENTRE + my;
+    const long long squared = 1LL * aim_x * aim_x + 1LL * aim_y * aim_y;
+    const auto len = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+    if (len > AIM_RADIUS) {
+        aim_x = static_cast<int>(static_cast<float>(aim_x * 200) / len);
+        aim_y = static_cast<int>(static_cast<float>(aim_y * 200) / len);
+    }
+    crosshair = {aim_x + AIM_CENTRE, aim_y + AIM_CENTRE};
+}
+
+// ---- flows ----
+
+void pause_flow()
+{
+    pause_game();
+    GAME_PAUSED |= PAUSE_SCREEN;
+    game_paused_screen();
+    resume_game();
+}
+
+void help_flow()
+{
+    pause_game();
+    GAME_PAUSED |= PAUSE_HELP;
+    help_screen();
+    resume_game();
+}
+
+void end_flow(const char *line, int screen)
+{
+    log_msg(LOG_NOTICE, "%s", line);
+    pause_game();
+    GAME_PAUSED |= screen;
+    game_paused_screen();
+    resume_game();
+    game_running = 0;
+}
+
+}  // namespace
+
+clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
+
+void increment_run_game_cycle()
+{
+    run_game_cycle.fetch_add(1);
+}
+
+void game_rest(int ms)
+{
+    run_pending_signal();
+    game_clock.wait(ms);
+}
+
+void driver_loop()
+{
+    while (true) {
+        run_pending_signal();
+        if (!game_running)
+            return;
+        main_loop();
+        if (cyclecount & 1)
+            display_all();
+        cyclecount++;
+        run_game_cycle.fetch_sub(1);
+        while (run_game_cycle.load() == 0)
+            game_rest(1);
+    }
+}
+
+void main_loop()
+{
+    train_advance();
+    generate_enemies();
+    if (cyclecount & 1)
+        move_enemies();
+    if (every(BOMB_CHECK_TICKS))
+        detonate_bombs();
+    process_beam();
+    process_garbage();
+    ah_scroll_screen();
+    get_input();
+    if (life <= 0)
+        end_flow("Loser !", PAUSE_LOST);
+    if (static_cast<unsigned>(current_year) >= VICTORY_YEAR)
+        end_flow("Winner !", PAUSE_WON);
+}
+
+void train_advance()
+{
+    if (every(TRAIN_STEP_TICKS)) {
+        const int rounded = (train_angle >> 16) + ((train_angle >> 15) & 1);
+        move_train_along(rounded);
+    }
+    if (every(TICKS_PER_YEAR))
+        current_year += 1;
+    if (every(TICKS_PER_PART)) {
+        // At the end of the track the train runs its last part again rather than
+        // stepping off the list.
+        if (train_pos->next != nullptr)
+            train_pos = train_pos->next;
+        enter_part(train_pos);
+    }
+}
+
+int is_in_bounds(int x, int y)
+{
+    return within(tpos.x - x, BOX_X) && within(tpos.y - y, BOX_Y);
+}
+
+int go_left() { return step_player(-1, 0); }
+int go_right() { return step_player(1, 0); }
+int go_up() { return step_player(0, -1); }
+int go_down() { return step_player(0, 1); }
+
+int ah_scroll_screen()
+{
+    pull_player_to_train();
+    const unsigned w = RESOL_X, h = RESOL_Y - HUD_HEIGHT, full_h = RESOL_Y;
+    const int player_right = static_cast<int>(82 * w / 100);
+    const int player_bottom = static_cast<int>(82 * h / 100);
+    const int player_left = static_cast<int>(18 * w / 100);
+    const int player_top = static_cast<int>(18 * full_h / 100);
+    const int train_right = static_cast<int>(92 * w / 100);
+    const int train_bottom = static_cast<int>(92 * h / 100);
+    const int train_left = static_cast<int>(8 * w / 100);
+    const int train_top = static_cast<int>(8 * full_h / 100);
+    point &s = screen_offset;
+    if (player.x >= s.x + player_right)
+        s.x += PLAYER_SCROLL;
+    if (player.y >= s.y + player_bottom)
+        s.y += PLAYER_SCROLL;
+    if (player.x <= s.x + player_left && s.x > 0)
+        s.x -= PLAYER_SCROLL;
+    if (player.y <= s.y + player_top)
+        s.y -= PLAYER_SCROLL;
+    if (tpos.x >= s.x + train_right)
+        s.x += TRAIN_SCROLL;
+    if (tpos.y >= s.y + train_bottom)
+        s.y += TRAIN_SCROLL;
+    if (tpos.x <= s.x + train_left)
+        s.x -= TRAIN_SCROLL;
+    if (tpos.y <= s.y + train_top)
+        s.y -= TRAIN_SCROLL;
+    return 0;
+}
+
+enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size)
+{
+    auto *e = static_cast<enemy *>(calloc(1, sizeof(enemy)));
+    log_msg(LOG_INFO, "Adding enemy");
+    e->x = x;
+    e->y = y;
+    e->sprite = sprite;
+    e->size = size;
+    e->next = head;
+    if (head != nullptr)
+        head->prev = e;
+    return e;
+}
+
+int generate_enemies()
+{
+    if (cyclecount == 0)
+        return 0;
+    // The logarithm of year 0 is minus infinity: nothing spawns, the roll is still made.
+    const bool can_spawn = current_year > 0;
+    const int threshold = can_spawn ? spawn_threshold() : 0;
+    const int roll = rand() % SPAWN_ROLL;
+    if (!can_spawn || roll > threshold)
+        return 0;
+    const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
+    int x, y;
+    do {
+        x = tpos.x - w + rand() % (2 * w);
+        y = tpos.y - h + rand() % (2 * h);
+    } while (within(x - tpos.x, KEEP_OUT_X) && within(y - tpos.y, KEEP_OUT_Y));
+    first_enemy = add_enemy(first_enemy, x, y, enemy_spr, ENEMY_SIZE);
+    return 0;
+}
+
+int move_enemies()
+{
+    for (enemy *e = first_enemy; e != nullptr;) {
+        enemy *next = e->next;  // taken first: the enemy may be freed
+        walk_enemy(e);
+        e = next;
+    }
+    return 0;
+}
+
+enemy *enemy_under_cursor(int x, int y)
+{
+    for (enemy *e = first_enemy; e != nullptr; e = e->next)
+        if (x >= e->x && x <= e->x + e->size && y >= e->y && y <= e->y + e->size)
+            return e;
+    return nullptr;
+}
+
+enemy *delete_enemy(enemy *e)
+{
+    if (e == nullptr)
+        return first_enemy;
+    if (e->prev != nullptr)
+        e->prev->next = e->next;
+    if (e->next != nullptr)
+        e->next->prev = e->prev;
+    enemy *head = e == first_enemy ? e->next : first_enemy;
+    free(e);
+    return head;
+}
+
+int free_enemies(enemy *head)
+{
+    while (head != nullptr) {
+        enemy *next = head->next;
+        free(head);
+        head = next;
+    }
+    return 0;
+}
+
+enemy *bomb_near_player(int x, int y)
+{
+    for (enemy *b = first_bomb; b != nullptr; b = b->next)
+        if (within(x - (b->x + b->size / 2), DEFUSE_REACH) && within(y - (b->y + b->size / 2), DEFUSE_REACH))
+            return b;
+    return nullptr;
+}
+
+enemy *delete_bomb(enemy *b)
+{
+    if (b == nullptr)
+        return first_bomb;
+    if (b->prev != nullptr)
+        b->prev->next = b->next;
+    if (b->next != nullptr)
+        b->next->prev = b->prev;
+    else
+        last_bomb = b->prev;
+    enemy *head = b == first_bomb ? b->next : first_bomb;
+    free(b);
+    return head;
+}
+
+// Walks from the bomb nearest the track's start towards the train's travel and
+// stops at the first bomb outside the band, so only the bombs around the train
+// are visited.
+void detonate_bombs()
+{
+    for (enemy *b = last_bomb; b != nullptr && within(b->x - tpos.x, DETONATION_BAND);) {
+        enemy *p = b->prev;  // taken first: the bomb may be freed
+        if (b->sprite == bombexp_spr) {
+            first_bomb = delete_bomb(b);
+        } else if (within(b->x - tpos.x, BLAST_DISTANCE) && within(b->y - tpos.y, BLAST_DISTANCE)) {
+            b->sprite = bombexp_spr;
+            b->x -= EXPLOSION_SHIFT;
+            b->y -= EXPLOSION_SHIFT;
+            life -= EXPLOSION_COST;
+        }
+        b = p;
+    }
+}
+
+int fire_beam()
+{
+    beam.ttl = BEAM_LIFE;
+    beam.x = player.x;
+    beam.y = player.y;
+    beam.slope = beam_slope(crosshair.x, crosshair.y);
+    beam.dir = crosshair.x < 0 ? BEAM_LEFT : 0.0f;
+    beam.frac = 0.0f;
+    const int result = log_msg(LOG_DEBUG, "Beam fired !");
+    beam.reload = BEAM_RELOAD;
+    return result;
+}
+
+void process_beam()
+{
+    if (beam.reload > 0)
+        beam.reload--;
+    if (beam.ttl == -1)
+        return;
+    if (beam.ttl == 0)
+        beam.ttl = -1;
+    else
+        beam.ttl--;
+    walk_beam();
+}
+
+garbage *add_garbage(garbage *head, int cx, int cy)
+{
+    log_msg(LOG_DEBUG, "Adding garbage !");
+    auto *g = static_cast<garbage *>(calloc(1, sizeof(garbage)));
+    g->x = player.x;
+    g->y = player.y;
+    g->ttl = GARBAGE_LIFE;
+    g->glyph = static_cast<char>(GLYPH_FIRST + rand() % GLYPH_COUNT);
+    g->next = head;
+    const double base = std::atan2(static_cast<double>(cy), static_cast<double>(cx));
+    const auto hi = static_cast<float>(base + SPREAD);
+    const auto lo = static_cast<float>(base - SPREAD);
+    const float span = hi - lo;
+    const int k = rand() % SPREAD_STEPS;
+    const double a = static_cast<double>(lo) + static_cast<double>(span) * k / SPREAD_STEPS;
+    const auto t = static_cast<float>(std::tan(a));
+    const auto v = static_cast<float>(GARBAGE_SPEED / std::sqrt(1.0 + static_cast<double>(t) * t));
+    g->vx = v;
+    g->vy = t * v;
+    const bool backwards = (a > HALF_PI && a < THREE_HALVES_PI) || (a > -THREE_HALVES_PI && a < -HALF_PI);
+    if (backwards) {
+        g->vx = -g->vx;
+        g->vy = -g->vy;
+    }
+    return g;
+}
+
+void process_garbage()
+{
+    refill_thrower();
+    for (garbage *g = first_garbage; g != nullptr;) {
+        garbage *next = g->next;  // taken first: the character may be freed
+        if (g->ttl > 0) {
+            g->ttl--;
+            move_axis(g->x, g->frac_x, g->vx);
+            move_axis(g->y, g->frac_y, g->vy);
+            if (every(GARBAGE_HIT_TICKS) && kill_enemy_at(g->x, g->y))
+                g->ttl = 0;
+        }
+        if (g->ttl == 0)
+            first_garbage = delete_garbage(g);
+        g = next;
+    }
+}
+
+garbage *delete_garbage(garbage *g)
+{
+    if (g == nullptr)
+        return first_garbage;
+    if (g == first_garbage) {
+        garbage *next = g->next;
+        free(g);
+        return next;
+    }
+    garbage *p = first_garbage;
+    while (p != nullptr && p->next != g)
+        p = p->next;
+    if (p != nullptr) {
+        p->next = g->next;
+        free(g);
+    }
+    return first_garbage;
+}
+
+int free_garbage(garbage *head)
+{
+    while (head != nullptr) {
+        garbage *next = head->next;
+        free(head);
+        head = next;
+    }
+    return 0;
+}
+
+void get_input()
+{
+    if (key[KEY_ESC])
+        game_running = 0;
+    if (key[KEY_LEFT])
+        go_left();
+    if (key[KEY_RIGHT])
+        go_right();
+    if (key[KEY_UP])
+        go_up();
+    if (key[KEY_DOWN])
+        go_down();
+    if (key[KEY_P])
+        pause_flow();
+    if (key[KEY_F1])
+        help_flow();
+    change_difficulty();
+    defuse_bombs();
+    handle_left_button();
+    handle_right_button();
+    if (cyclecount & 1)
+        follow_mouse();
+}
+
+void pause_game()
+{
+    game_clock.stop();
+    log_msg(LOG_NOTICE, "Game paused");
+    GAME_PAUSED |= PAUSE_STOPPED;
+    clear_keybuf();
+}
+
+void game_paused_screen()
+{
+    while (key[KEY_P])
+        game_rest(FLOW_REST_MS);
+    bool answered = false;
+    do {
+        display_all();
+        answered = key[KEY_P] || key[KEY_ESC];
+        game_rest(FLOW_REST_MS);
+    } while (!answered);
+    if (key[KEY_ESC])
+        game_running = 0;
+}
+
+void resume_game()
+{
+    game_clock.start(CLOCK_RESUME_SPEED);
+    log_msg(LOG_NOTICE, "Game resumed");
+    GAME_PAUSED = 0;
+    while (key[KEY_P] || key[KEY_F1])
+        game_rest(FLOW_REST_MS);
+}

@@ -1,0 +1,67 @@
+// game.h - the game clock, the driver loop and everything a game tick does.
+#pragma once
+
+#include "gvx.h"
+
+constexpr int CLOCK_START_SPEED = BPS_TO_TIMER(80);   // 80 ticks a second from start-up
+constexpr int CLOCK_RESUME_SPEED = BPS_TO_TIMER(100);  // 100 after any pause, help or end screen
+static_assert(CLOCK_START_SPEED == 14914 && CLOCK_RESUME_SPEED == 11931);
+
+// How the game starts, stops and waits on the clock. The library's timers need a
+// real system driver, so headless tests put their own functions here.
+struct clock_controls {
+    void (*start)(int speed);
+    void (*stop)();
+    void (*wait)(int ms);
+};
+extern clock_controls game_clock;
+
+void increment_run_game_cycle();
+void driver_loop();
+void main_loop();
+// Rests for `ms` milliseconds on the game clock; a signal sent to the game while
+// it waits ends it from here.
+void game_rest(int ms);
+
+// Train and calendar.
+void train_advance();
+
+// Player and camera.
+int is_in_bounds(int x, int y);
+int go_left();
+int go_right();
+int go_up();
+int go_down();
+int ah_scroll_screen();
+
+// Enemies; bombs share the record and the insertion.
+enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size);
+// Returns the new node, to be stored as the list's head.
+int generate_enemies();
+int move_enemies();
+enemy *enemy_under_cursor(int x, int y);
+// The newest enemy whose box, edges included, holds the world point; NULL if none.
+enemy *delete_enemy(enemy *e);
+// Returns the new head of the enemy list.
+int free_enemies(enemy *head);
+
+// Bombs.
+enemy *bomb_near_player(int x, int y);
+enemy *delete_bomb(enemy *b);
+// Returns the new head of the bomb list; keeps last_bomb right.
+void detonate_bombs();
+
+// Weapons.
+int fire_beam();
+void process_beam();
+garbage *add_garbage(garbage *head, int cx, int cy);
+void process_garbage();
+garbage *delete_garbage(garbage *g);
+// Returns the new head of the character list.
+int free_garbage(garbage *head);
+
+// Input and the flows that stop the game.
+void get_input();
+void pause_game();
+void game_paused_screen();
+void resume_game();

@@ -1,0 +1,157 @@
+// help.cpp - the help screen: its loop, its panel and the word-wrapped,
+// justified layout of its pages.
+#include "help.h"
+
+#include "display.h"
+#include "game.h"
+#include "gvx.h"
+
+#include <cstring>
+
+short help_page_num;
+
+namespace {
+
+constexpr int LINE_BUFFER = 90;
+constexpr int LINE_LIMIT = 80;     // a line is cut after 81 characters at most...
+constexpr int BREAK_AFTER = 70;  // ...or at the first space past position 70
+constexpr int JUSTIFY_SLACK = 80;  // px of added space beyond which a line stays ragged
+constexpr int LINE_HEIGHT = 10;
+constexpr int HELP_REST_MS = 50;
+constexpr int RELEASE_REST_MS = 10;
+
+const char *const PAGE_TEXTS[HELP_PAGES] = {
+    "   Story\n \n This game is called GVX : Gravolux.\n You, the player, are assigned to protect the humankind during its trip from year 0 to nowadays.\n Humans need your protection because their train is likely to be attacked.As you know, life isn't always easy, and you'll have to cope with 2006 years of matters.\n \n Good luck !",
+    "   Rules\n \n Escort the train from year 0 to year 2006. Remain close to the train and help the humankind survive. Every bomb you haven't defused, every problem you haven't killed, will make the humans lose fatepoints. No fatepoint equals death. Death equals game over.\n \n\n \n You can defuse bombs, and use three weapons to kill enemies of the humankind. The ASCII Garbagethrower is the most powerful weapon but also the slowest.A lot of people love the Eradicator Beam for its ability of immediate cleaning over long ranges.Do not forget your standard gun which will always be available when the two others are reloading (weapon autoswitch). Use it by clicking directly on a monster.",
+    "   Input\n \n Move with the arrow keys.\n Aim and kill monsters with the left button.\n Take the ASCII Garbagethrower with the right button. Once empty, you will automagically switch back to the Eradicator Beam.\nDefuse bombs by keeping space or right shift pressed for a while when standing close to them.\n  There is a delay to defuse bombs, but fortunately you can't fail at it.\n You can change the difficulty level with backspace.\n Use P to pause.\n Leave humankind to its pitiful fate with ESC.",
+    "   Misc\n \n  The train of humankind goes on the rails of time. You are viewing the help screen.\nThe player and train are ASCII-art, along with this:\n   _  _\n  / \\/ \\\n  \\    /\n   \\  /\n    \\/\n \n (thinking of someone)\n Pelk and I have girlfriends both named Veradine.",
+    "   Credits\n \n Game, code and tests: the GVX developers.\n Graphics: every picture was drawn for this game, in ASCII art, by the GVX developers.\n Thanks to everyone who played it and told us what broke.\n \n GVX is free software under the MIT licence: see the file LICENSE that comes with it.",
+};
+
+const char *const TAB_LABELS[HELP_PAGES] = {"1 plot", "2 rules", "3 controls", "4 misc", "5 credits"};
+constexpr int TAB_X[HELP_PAGES] = {140, 233, 335, 457, 550};
+
+int at(double fraction_of, unsigned int size, double offset = 0.0)
+{
+    return static_cast<int>(fraction_of * static_cast<double>(size) + offset);
+}
+
+BITMAP *back()
+{
+    return vscreen[page_num];
+}
+
+// The scan for a line's length starts at `remaining`, while the copy starts one
+// character later when `remaining` begins with a space.
+int line_length(const char *remaining)
+{
+    const size_t available = strlen(remaining);
+    int n = 0;
+    while (n <= LINE_LIMIT && static_cast<size_t>(n) < available) {
+        n++;
+        if (n > BREAK_AFTER && remaining[n] == ' ')
+            break;
+        if (remaining[n] == '\n')
+            break;
+    }
+    return n;
+}
+
+// Lays out the next line into `buffer` and moves `remaining` past it; returns
+// true when this was the message's last line.
+bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
+{
+    memset(buffer, 0, sizeof buffer);
+    const int n = line_length(remaining);
+    const char *s = remaining[0] == ' ' ? remaining + 1 : remaining;
+    const size_t left = strlen(s);
+    const bool last = left <= static_cast<size_t>(n);
+    strncpy(buffer, s, last ? left : static_cast<size_t>(n));
+    for (char &c : buffer)
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    if (!last)
+        remaining = s + n;
+    return last;
+}
+
+}  // namespace
+
+const char *help_page_text(int page)
+{
+    return page >= 1 && page <= HELP_PAGES ? PAGE_TEXTS[page - 1] : nullptr;
+}
+
+std::vector<std::string> help_layout(const char *message)
+{
+    std::vector<std::string> lines;
+    double y = at(0.1, RESOL_Y, 100);
+    const double bottom = 0.9 * static_cast<double>(RESOL_Y) - 40;
+    const char *remaining = message;
+    char buffer[LINE_BUFFER];
+    while (y < bottom) {
+        const bool last = take_line(remaining, buffer);
+        lines.emplace_back(buffer);
+        if (last)
+            break;
+        y += LINE_HEIGHT;
+    }
+    return lines;
+}
+
+void draw_message(const char *message)
+{
+    const int x1 = at(0.08, RESOL_X, 40), x2 = at(0.92, RESOL_X, -40);
+    int y = at(0.1, RESOL_Y, 100);
+    for (const std::string &line : help_layout(message)) {
+        textout_justify_ex(back(), font, line.c_str(), x1, x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
+        y += LINE_HEIGHT;
+    }
+}
+
+void display_help_screen()
+{
+    const int left = at(0.08, RESOL_X), top = at(0.1, RESOL_Y);
+    const int right = at(0.92, RESOL_X), bottom = at(0.9, RESOL_Y);
+    rectfill(back(), left, top, right, bottom, makecol(127, 127, 127));
+    rect(back(), left, top, right, bottom, makecol(0, 0, 255));
+    textprintf_centre_ex(back(), font, at(0.5, RESOL_X), at(0.1, RESOL_Y, 8), makecol(255, 0, 0), -1, "HELP");
+    textprintf_ex(back(), font, at(0.1, RESOL_X, 40), at(0.1, RESOL_Y, 40), makecol(10, 70, 10), -1, "Summary");
+    for (int page = 1; page <= HELP_PAGES; page++) {
+        const int colour = page == help_page_num ? makecol(31, 31, 31) : makecol(95, 95, 95);
+        textprintf_ex(back(), font, at(0.1, RESOL_X, TAB_X[page - 1]), at(0.1, RESOL_Y, 40), colour, -1, "%s",
+                      TAB_LABELS[page - 1]);
+    }
+    rect(back(), at(0.1, RESOL_X, 35), at(0.1, RESOL_Y, 30), at(0.1, RESOL_X, 630), at(0.1, RESOL_Y, 50),
+         makecol(192, 192, 192));
+    if (const char *text = help_page_text(help_page_num))
+        draw_message(text);
+    textprintf_ex(back(), font, at(0.92, RESOL_X, -80), at(0.9, RESOL_Y, -25), makecol(31, 31, 31), -1,
+                  "Page: %i/%i", help_page_num, HELP_PAGES);
+    textprintf_centre_ex(back(), font, at(0.5, RESOL_X), at(0.9, RESOL_Y, -12), makecol(63, 63, 63), -1,
+                         "'f1' to resume");
+}
+
+int help_screen()
+{
+    while (key[KEY_F1])
+        game_rest(RELEASE_REST_MS);
+    bool leaving = false;
+    while (true) {
+        display_all();
+        if (key[KEY_F1] || key[KEY_ESC])
+            leaving = true;
+        game_rest(HELP_REST_MS);
+        if (help_page_num == 0)
+            help_page_num = 1;
+        if (keypressed()) {
+            const int scancode = readkey() >> 8;
+            if (scancode == KEY_LEFT && help_page_num != 1)
+                help_page_num--;
+            else if (scancode == KEY_RIGHT && help_page_num != HELP_PAGES)
+                help_page_num++;
+        }
+        if (leaving)
+            return 0;
+    }
+}

@@ -1,0 +1,18 @@
+// help.h - the five-page help screen and its justified text layout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int HELP_PAGES = 5;
+
+// Runs the help screen until F1 or ESC is pressed; the arrows turn the pages.
+int help_screen();
+void display_help_screen();
+void draw_message(const char *message);
+
+// The lines draw_message draws for `message`, in order, each as it is handed to the
+// justified text call (line feeds and tabs already made spaces).
+std::vector<std::string> help_layout(const char *message);
+// The text of page 1 to 5; nullptr for any other page.
+const char *help_page_text(int page);

@@ -1,0 +1,431 @@
+// init.cpp - start-up, the command line, the world's starting state and teardown.
+#include "init.h"
+
+#include "display.h"
+#include "game.h"
+#include "logfac.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+int page_flip = 1;
+unsigned int RESOL_X, RESOL_Y;
+BITMAP *vscreen[2];
+BITMAP *bground;
+BITMAP *enemy_spr;
+BITMAP *bomb_spr;
+BITMAP *bombexp_spr;
+BITMAP *part_sprites[4];
+BITMAP *train;
+rail_part *rail_pieces;
+rail_part *railroad;
+point rail_screen_pos;
+rail_part *train_pos;
+int current_year;
+int life;
+int difficulty_level;
+player_rec player;
+point crosshair;
+point screen_offset;
+enemy *first_bomb, *last_bomb;
+int defuse_time;
+beam_rec beam;
+
+namespace {
+
+constexpr const char *LOG_FILE = "game_log.txt";
+constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
+constexpr unsigned int RESOLUTION_W = 800, RESOLUTION_H = 600;
+constexpr int COLOR_DEPTH = 16;
+constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
+static_assert(COLOR_CONVERSION == 0x040EEEE0);
+
+constexpr point PLAYER_START = {4000, 30000};
+constexpr point CROSSHAIR_START = {20, -50};
+constexpr point SCREEN_START = {3800, 29800};
+constexpr int LIFE_START = 100;
+constexpr int DIFFICULTY_START = 1;
+
+constexpr point TRACK_START = {4000, 30000};  // corner of the track's first part
+constexpr point WALK_START = {4048, 30000};   // the first part's corner plus the '-' step
+constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per ten years
+constexpr int YEARS_PER_PART = 10;
+constexpr int STEP = 48;  // px, half a rail cell
+
+constexpr int BOMB_FREE_PARTS = 6;  // the first parts of the track never carry a bomb
+constexpr int BOMB_SPREAD = 50;     // px, a bomb lies this far at most from its part's corner
+
+constexpr option long_options[] = {
+    {"no-page-flip", no_argument, &page_flip, 0},
+    {"do-page-flip", no_argument, &page_flip, 1},
+    {"help", no_argument, nullptr, 'h'},
+    {"debuglevel", required_argument, nullptr, 'l'},
+    {"select-gfx-mode", required_argument, nullptr, 's'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct rail_template {
+    char kind;
+    int step_x, step_y;
+};
+
+// From straight up to straight down in turns of 45 degrees: the walk only ever
+// moves to a neighbour, so the track turns by 45 degrees at most.
+constexpr rail_template RAIL_TEMPLATES[] = {
+    {'|', 0, -STEP}, {'/', STEP, -STEP}, {'-', STEP, 0}, {'\\', STEP, STEP}, {'V', 0, STEP},
+};
+
+constexpr const char *PART_PICTURES[4] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp"};
+
+void init_library()
+{
+    set_uformat(U_ASCII);
+    // Without a display the real system driver cannot start, and every later call of
+    // the library would crash; the driver-less system lets start-up reach its end.
+    if (allegro_init() != 0) {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        return;
+    }
+    install_keyboard();
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    install_mouse();
+    set_window_title(WINDOW_TITLE);
+}
+
+void init_log()
+{
+    init_logfac();
+    open_newlog(LOG_FILE);
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    log_msg(LOG_NOTICE, "Using log file %s", LOG_FILE);
+    log_msg(LOG_NOTICE, "Using %s", allegro_id);
+    log_msg(LOG_NOTICE, "Welcome to my Morvask entry !");
+    log_msg(LOG_INFO, "Setting up signal handler");
+}
+
+bool on_windows()
+{
+    switch (os_type) {
+    case OSTYPE_WIN95:
+    case OSTYPE_WIN98:
+    case OSTYPE_WINME:
+    case OSTYPE_WINNT:
+    case OSTYPE_WIN2000:
+    case OSTYPE_WINXP: return true;
+    default: return false;
+    }
+}
+
+// The low 16 bits of the number, whatever its size; text without digits gives 0.
+uint16_t parse_level(const char *text)
+{
+    const long value = strtol(text, nullptr, 10);
+    return static_cast<uint16_t>(static_cast<unsigned long>(value));
+}
+
+// Two video pages need a virtual screen twice the screen's height: with a virtual
+// screen of the screen's size only one page fits and page flipping could never start.
+int request_mode(int driver)
+{
+    const int virtual_h = page_flip ? static_cast<int>(2 * RESOL_Y) : 0;
+    return set_gfx_mode(driver, RESOL_X, RESOL_Y, 0, virtual_h);
+}
+
+void set_graphics_mode()
+{
+    log_msg(LOG_NOTICE, "Starting game");
+    log_msg(LOG_INFO, "Requesting graphics mode");
+    RESOL_X = RESOLUTION_W;
+    RESOL_Y = RESOLUTION_H;
+    set_color_depth(COLOR_DEPTH);
+    if (request_mode(GFX_AUTODETECT) == 0)
+        return;
+    log_msg(LOG_INFO, "set_gfx_mode(GFX_AUTODETECT, %i, %i, 0, 0) failed, using another driver.",
+            RESOL_X, RESOL_Y);
+    if (request_mode(GFX_SAFE) == 0)
+        return;
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("Error setting graphics mode\n%s\n", allegro_error);
+    exit(EXIT_NO_GRAPHICS);
+}
+
+void create_buffers()
+{
+    log_msg(LOG_INFO, "Setting up subbitmaps");
+    if (page_flip) {
+        vscreen[0] = create_video_bitmap(RESOL_X, RESOL_Y);
+        vscreen[1] = create_video_bitmap(RESOL_X, RESOL_Y);
+        if (vscreen[0] == nullptr || vscreen[1] == nullptr) {
+            log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
+            exit(EXIT_NO_BUFFERS);
+        }
+        return;
+    }
+    vscreen[1] = nullptr;
+    vscreen[0] = create_bitmap(RESOL_X, RESOL_Y);
+    if (vscreen[0] == nullptr) {
+        log_msg(LOG_ERROR, "Error creating backbuffer : %s", allegro_error);
+        exit(EXIT_NO_BUFFERS);
+    }
+}
+
+// A missing picture would only show as a crash when it is first drawn: stop here,
+// give the screen back and leave nothing half-built.
+[[noreturn]] void picture_missing(const char *name)
+{
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        strcpy(cwd, "(unknown)");
+    log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    release_world();
+    exit_logfac();
+    exit(EXIT_NO_PICTURE);
+}
+
+BITMAP *load_picture(const char *name)
+{
+    BITMAP *picture = load_bitmap(name, nullptr);
+    if (picture == nullptr)
+        picture_missing(name);
+    return picture;
+}
+
+void load_shared_pictures()
+{
+    set_color_conversion(COLOR_CONVERSION);
+    bground = load_picture("bground.tga");
+    enemy_spr = load_picture("enemy.bmp");
+    bomb_spr = load_picture("bomb.bmp");
+    bombexp_spr = load_picture("explosion.bmp");
+    log_msg(LOG_DEBUG, "Depths : bground %i, enemy %i, bomb %i, explosion %i",
+            bitmap_color_depth(bground), bitmap_color_depth(enemy_spr),
+            bitmap_color_depth(bomb_spr), bitmap_color_depth(bombexp_spr));
+}
+
+void empty_lists()
+{
+    first_enemy = nullptr;
+    first_bomb = nullptr;
+    last_bomb = nullptr;
+    first_garbage = nullptr;
+}
+
+void destroy_picture(BITMAP *&picture)
+{
+    destroy_bitmap(picture);
+    picture = nullptr;
+}
+
+}  // namespace
+
+int usage()
+{
+    fprintf(stderr, "Commandline options available :\n\tplease take a look at the sourcecode, file main\n");
+    return 0;
+}
+
+int read_options(int argc, char **argv)
+{
+    log_msg(LOG_INFO, "Parsing commandline");
+    optind = 0;  // start afresh, so that the options can be read more than once
+    int index = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, "hl:", long_options, &index)) != -1) {
+        switch (opt) {
+        case 'h':
+        case '?':
+            usage();
+            return EXIT_USAGE;
+        case 'l':
+            add_rule({parse_level(optarg), 0, DEST_STDOUT, 0});
+            break;
+        default: break;  // the page options stored their flag; -s is ignored
+        }
+    }
+    return 0;
+}
+
+void startup(int argc, char **argv)
+{
+    init_library();
+    init_log();
+    install_signal_handlers();
+    if (on_windows()) {
+        log_msg(LOG_ERROR, "Detected Windows OS, disabling page flipping !");
+        page_flip = 0;
+    }
+    if (read_options(argc, argv) != 0)
+        exit(EXIT_USAGE);
+    set_graphics_mode();
+    create_buffers();
+    page_num = 0;
+    log_msg(LOG_INFO, "Initializing data");
+    empty_lists();
+    load_shared_pictures();
+    srand(static_cast<unsigned>(time(nullptr)));
+    init_player();
+    init_railroad();
+    log_msg(LOG_INFO, "Setting up game timer");
+    GAME_PAUSED = 0;
+    game_clock.start(CLOCK_START_SPEED);
+}
+
+void release_world()
+{
+    free_railroad(railroad);
+    free_railroad(rail_pieces);
+    railroad = rail_pieces = train_pos = nullptr;
+    destroy_picture(vscreen[0]);
+    destroy_picture(player.sprite);
+    destroy_picture(train);
+    for (BITMAP *&picture : part_sprites)
+        destroy_picture(picture);
+    destroy_picture(bground);
+    destroy_picture(enemy_spr);
+    destroy_picture(bomb_spr);
+    destroy_picture(bombexp_spr);
+    free_enemies(first_enemy);
+    free_enemies(first_bomb);
+    free_garbage(first_garbage);
+    empty_lists();
+    if (page_flip)
+        destroy_picture(vscreen[1]);
+}
+
+void teardown()
+{
+    log_msg(LOG_NOTICE, "Cleaning up memory");
+    release_world();
+    exit_logfac();
+    exit(0);
+}
+
+int init_player()
+{
+    static const char ART[ART_ROWS][ART_ROW_LEN] = {"   /\\", "|   |", "|---|", "| O |", " --- "};
+    player.x = PLAYER_START.x;
+    player.y = PLAYER_START.y;
+    player.weapon = WEAPON_BEAM;
+    memset(player.art, 0, sizeof player.art);
+    memcpy(player.art, ART, sizeof ART);
+    crosshair = CROSSHAIR_START;
+    current_year = 0;
+    render_player();
+    screen_offset = SCREEN_START;
+    life = LIFE_START;
+    defuse_time = -1;
+    beam.ttl = -1;
+    difficulty_level = DIFFICULTY_START;
+    return 0;
+}
+
+rail_part *add_railroad_part(rail_part *list, char kind, int x, int y)
+{
+    auto *part = static_cast<rail_part *>(calloc(1, sizeof(rail_part)));
+    part->kind = kind;
+    part->x = x;
+    part->y = y;
+    rail_part *last = list;
+    while (last != nullptr && last->next != nullptr)
+        last = last->next;
+    part->prev = last;
+    log_msg(LOG_DEBUG, "Adding %c to railroad", kind);
+    if (last != nullptr) {
+        last->next = part;
+        return list;
+    }
+    log_msg(LOG_DEBUG, "Railroad's empty : returning new_obj directly");
+    return part;
+}
+
+rail_part *search_for_part(char kind)
+{
+    for (rail_part *p = rail_pieces; p != nullptr; p = p->next)
+        if (p->kind == kind)
+            return p;
+    return nullptr;
+}
+
+// One in four the shape repeats; otherwise it turns 45 degrees up or down,
+// and at either end of the templates always back towards '-'.
+static rail_part *next_template(rail_part *cur)
+{
+    if ((rand() & 3) == 0)
+        return cur;
+    if (rand() & 1)
+        return cur->prev != nullptr ? cur->prev : cur->next;
+    return cur->next != nullptr ? cur->next : cur->prev;
+}
+
+int generate_railroad()
+{
+    rail_part *cur = search_for_part('-');
+    if (cur == nullptr) {
+        log_msg(LOG_ERROR, "Rail part missing ?!");
+        return 0;
+    }
+    point pos = rail_screen_pos;
+    for (int year = TRACK_LAST_YEAR; year >= 0; year -= YEARS_PER_PART) {
+        rail_part *t = next_template(cur);
+        if (t == nullptr)
+            continue;
+        pos.x += t->x;
+        pos.y += t->y;
+        railroad = add_railroad_part(railroad, t->kind, pos.x, pos.y);
+        pos.x += t->x;
+        pos.y += t->y;
+        cur = t;
+    }
+    return 0;
+}
+
+void generate_bombs()
+{
+    int index = 0;
+    for (rail_part *p = railroad; p != nullptr; p = p->next, index++) {
+        const bool chosen = (rand() & 3) == 0;
+        if (!chosen || index < BOMB_FREE_PARTS)
+            continue;
+        const int dy = rand() % BOMB_SPREAD;
+        const int dx = rand() % BOMB_SPREAD;
+        first_bomb = add_enemy(first_bomb, p->x + dx, p->y + dy, bomb_spr, BOMB_SIZE);
+        if (last_bomb == nullptr)
+            last_bomb = first_bomb;
+    }
+}
+
+int init_railroad()
+{
+    train_pos = nullptr;
+    railroad = nullptr;
+    for (const rail_template &t : RAIL_TEMPLATES)
+        rail_pieces = add_railroad_part(rail_pieces, t.kind, t.step_x, t.step_y);
+    for (int i = 0; i < 4; i++)
+        part_sprites[i] = load_picture(PART_PICTURES[i]);
+    railroad = add_railroad_part(railroad, '-', TRACK_START.x, TRACK_START.y);
+    train_pos = railroad;
+    rail_screen_pos = WALK_START;
+    generate_railroad();
+    generate_bombs();
+    log_msg(LOG_DEBUG, "Railroad ready");
+    train = load_picture("lomomo.bmp");
+    return 0;
+}
+
+int free_railroad(rail_part *list)
+{
+    while (list != nullptr) {
+        rail_part *next = list->next;
+        free(list);
+        list = next;
+    }
+    return 0;
+}

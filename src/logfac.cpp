@@ -1,0 +1,181 @@
+// logfac.cpp - the log facility and the emergency exit.
+#include "logfac.h"
+
+#include <allegro.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LOG_SLOTS = 10;
+constexpr int INITIAL_RULE_ROOM = 3;
+constexpr int DESTINATIONS = 4;  // destination values that can name a stream: 0 to 3
+
+log_rule *msg_hdl = nullptr;
+int nbhandlers = 0;
+FILE *logfile[LOG_SLOTS] = {};
+int filenb = 0;
+int filedest = 0;
+
+volatile sig_atomic_t pending_signal = 0;
+
+const char *prefix_for(uint16_t level)
+{
+    switch (level) {
+    case LOG_ERROR: return "[EE]";
+    case LOG_NOTICE: return "[++]";
+    case LOG_INFO: return "[II]";
+    case LOG_DEBUG: return "[DD]";
+    default: return "[unknown]";
+    }
+}
+
+FILE *stream_for(int dest)
+{
+    switch (dest) {
+    case DEST_STDERR: return stderr;
+    case DEST_STDOUT: return stdout;
+    case DEST_LOGFILE: return filedest < filenb ? logfile[filedest] : nullptr;
+    default: return nullptr;
+    }
+}
+
+int log_with_rule(int rule, const char *prefix, const char *fmt, va_list args)
+{
+    FILE *out = stream_for(msg_hdl[rule].dest);
+    if (out == nullptr)
+        return 0;
+    fprintf(out, "%s  ", prefix);
+    vfprintf(out, fmt, args);
+    fputc('\n', out);
+    return 0;
+}
+
+void close_log_files()
+{
+    for (int i = 0; i < filenb; i++) {
+        if (logfile[i] != nullptr)
+            fclose(logfile[i]);
+        logfile[i] = nullptr;
+    }
+}
+
+void trace(const char *text)
+{
+    fputs(text, stderr);
+}
+
+// Signals that another process sent (or that the terminal sent for the player) are
+// handled later from the game's loops: running the shutdown here could interrupt the
+// library in the middle of drawing and wait for ever on a lock it holds.
+bool sent_from_outside(int sig, const siginfo_t *info)
+{
+    if (sig == SIGINT || sig == SIGTERM)
+        return true;
+    return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+void on_signal(int sig, siginfo_t *info, void *)
+{
+    if (sent_from_outside(sig, info)) {
+        pending_signal = sig;
+        return;
+    }
+    signal_handler(sig);
+}
+
+}  // namespace
+
+int init_logfac()
+{
+    msg_hdl = static_cast<log_rule *>(calloc(INITIAL_RULE_ROOM, sizeof(log_rule)));
+    nbhandlers = 0;
+    return 0;
+}
+
+int open_newlog(const char *path)
+{
+    if (filenb >= LOG_SLOTS)
+        return -1;
+    int slot = filenb++;
+    logfile[slot] = fopen(path, "w");
+    return logfile[slot] != nullptr ? slot : -1;
+}
+
+int add_rule(log_rule rule)
+{
+    auto *grown = static_cast<log_rule *>(realloc(msg_hdl, (nbhandlers + 1) * sizeof(log_rule)));
+    if (grown == nullptr)
+        return -1;
+    msg_hdl = grown;
+    rule.id = static_cast<int16_t>(nbhandlers);
+    msg_hdl[nbhandlers] = rule;
+    return nbhandlers++;
+}
+
+int log_msg(int level, const char *fmt, ...)
+{
+    const auto wanted = static_cast<uint16_t>(level);
+    bool written[DESTINATIONS + 1] = {};  // the last entry stands for every other value
+    for (int i = 0; i < nbhandlers; i++) {
+        const log_rule &r = msg_hdl[i];
+        if (r.level < wanted)
+            continue;
+        const int seen = (r.dest >= 0 && r.dest < DESTINATIONS) ? r.dest : DESTINATIONS;
+        if (written[seen])
+            continue;
+        written[seen] = true;
+        va_list args;
+        va_start(args, fmt);
+        log_with_rule(i, prefix_for(wanted), fmt, args);
+        va_end(args);
+    }
+    return 0;
+}
+
+// Also forgets the slots and rules, so that nothing can write through a closed
+// stream and the facility can be set up afresh.
+int exit_logfac()
+{
+    close_log_files();
+    filenb = 0;
+    free(msg_hdl);
+    msg_hdl = nullptr;
+    nbhandlers = 0;
+    return 0;
+}
+
+void signal_handler(int sig)
+{
+    if (sig == SIGSEGV)
+        trace("Message from Ombrelia received ! (SIGSEGV)\n");
+    else
+        fprintf(stderr, "Got signal %i, quitting !\n", sig);
+    trace("allegro_exit()..");
+    allegro_exit();
+    trace("OK\n exit_logfac()..");
+    exit_logfac();
+    trace("OK\nEmergency exit procedure ended, now exit(-1)\n");
+    exit(-1);
+}
+
+void install_signal_handlers()
+{
+    static const int caught[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT};
+    struct sigaction action = {};
+    action.sa_sigaction = on_signal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int sig : caught)
+        sigaction(sig, &action, nullptr);
+}
+
+void run_pending_signal()
+{
+    if (pending_signal != 0)
+        signal_handler(pending_signal);
+}

@@ -1,0 +1,39 @@
+// logfac.h - leveled log lines routed by rules, and the emergency exit on signals.
+#pragma once
+
+#include <cstdint>
+
+// Message levels.
+constexpr int LOG_ERROR = 0;
+constexpr int LOG_NOTICE = 1;
+constexpr int LOG_INFO = 2;
+constexpr int LOG_DEBUG = 3;
+
+// Rule destinations; any other value writes nowhere.
+constexpr int DEST_STDERR = 0;
+constexpr int DEST_STDOUT = 1;
+constexpr int DEST_LOGFILE = 3;
+
+struct log_rule {
+    uint16_t level;  // the most detailed level the rule lets through
+    int16_t id;      // index in the rule table, filled in by add_rule
+    int dest;        // DEST_*
+    int file;        // carried along; file lines always go to the first log file
+};
+
+int init_logfac();
+int open_newlog(const char *path);
+// Returns the slot index of the opened file, or -1 (the slot is used up all the same).
+int add_rule(log_rule rule);
+// Returns the new rule's index.
+int log_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes the line at most once to each destination whose rule passes `level`.
+int exit_logfac();
+
+// The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
+[[noreturn]] void signal_handler(int sig);
+// Arms the handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM and SIGINT, in that order.
+void install_signal_handlers();
+// A signal sent by another process is only recorded by the handler; the game's loops
+// call this to run the emergency exit for it. Does nothing when none arrived.
+void run_pending_signal();

@@ -1,0 +1,190 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+GameTest *current = nullptr;
+
+void clear_keys()
+{
+    for (int i = 0; i < KEY_MAX; i++)
+        key[i] = 0;
+}
+
+BITMAP *filled(int w, int h, rgb c)
+{
+    BITMAP *b = create_bitmap(w, h);
+    clear_to_color(b, colour(c));
+    return b;
+}
+
+void reset_globals()
+{
+    page_flip = 0;
+    page_num = 0;
+    RESOL_X = 800;
+    RESOL_Y = 600;
+    run_game_cycle = 1;
+    game_running = 1;
+    cyclecount = 0;
+    tpos = {0, 0};
+    train_angle = 0;
+    first_enemy = nullptr;
+    first_bomb = last_bomb = nullptr;
+    first_garbage = nullptr;
+    railroad = rail_pieces = train_pos = nullptr;
+    asciigarbage = {};
+    beam = {};
+    last_mouse_b = 0;
+    GAME_PAUSED = 0;
+    help_page_num = 0;
+    clear_keys();
+    mouse_b = 0;
+    key_shifts = 0;
+    clear_keybuf();
+}
+
+}  // namespace
+
+int colour(rgb c)
+{
+    return makecol(c.r, c.g, c.b);
+}
+
+rgb pixel(BITMAP *b, int x, int y)
+{
+    const int p = getpixel(b, x, y);
+    return {getr(p), getg(p), getb(p)};
+}
+
+bool is_colour(BITMAP *b, int x, int y, rgb c)
+{
+    return getpixel(b, x, y) == colour(c);
+}
+
+void GameTest::SetUp()
+{
+    current = this;
+    reset_globals();
+    char path[] = "/tmp/gvx-unit-log-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_NE(fd, -1) << strerror(errno);
+    close(fd);
+    log_path_ = path;
+    init_logfac();
+    open_newlog(log_path_.c_str());
+    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+
+    saved_screen_ = screen;
+    screen = create_bitmap(800, 600);
+    vscreen[0] = create_bitmap(800, 600);
+    vscreen[1] = nullptr;
+    bground = filled(64, 64, BGROUND_RGB);
+    enemy_spr = filled(64, 64, ENEMY_RGB);
+    bomb_spr = filled(32, 32, BOMB_RGB);
+    bombexp_spr = filled(202, 202, EXPLOSION_RGB);
+    for (int i = 0; i < 4; i++)
+        part_sprites[i] = filled(96, 96, PART_RGB[i]);
+    train = filled(136, 36, TRAIN_RGB);
+
+    game_clock.start = [](int speed) { current->clock_starts.push_back(speed); };
+    game_clock.stop = [] { current->clock_stops++; };
+    game_clock.wait = [](int ms) {
+        if (current->on_wait)
+            current->on_wait(ms);
+    };
+    init_player();
+}
+
+void GameTest::TearDown()
+{
+    release_world();
+    destroy_bitmap(screen);
+    screen = saved_screen_;
+    exit_logfac();
+    unlink(log_path_.c_str());
+    clear_keys();
+    mouse_b = 0;
+    current = nullptr;
+}
+
+// A directory holding the five pictures the railroad loads, made from the test
+// pictures, so that the real loading runs.
+static std::string rail_picture_dir()
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    char path[] = "/tmp/gvx-unit-pictures-XXXXXX";
+    dir = mkdtemp(path);
+    static const char *names[4] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp"};
+    for (int i = 0; i < 4; i++)
+        save_bmp((dir + "/" + names[i]).c_str(), part_sprites[i], nullptr);
+    save_bmp((dir + "/lomomo.bmp").c_str(), train, nullptr);
+    return dir;
+}
+
+void GameTest::build_railroad(unsigned seed)
+{
+    const std::string dir = rail_picture_dir();
+    for (BITMAP *&b : part_sprites) {
+        destroy_bitmap(b);
+        b = nullptr;
+    }
+    destroy_bitmap(train);
+    train = nullptr;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    srand(seed);
+    init_railroad();
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+static int step_x(char kind)
+{
+    return kind == '|' || kind == 'V' ? 0 : 48;
+}
+
+static int step_y(char kind)
+{
+    switch (kind) {
+    case '|':
+    case '/': return -48;
+    case '\\':
+    case 'V': return 48;
+    default: return 0;
+    }
+}
+
+void GameTest::build_track(const std::string &kinds)
+{
+    int x = 4000 - 48, y = 30000;  // so that a first '-' lands on (4000, 30000)
+    for (char k : kinds) {
+        x += step_x(k);
+        y += step_y(k);
+        railroad = add_railroad_part(railroad, k, x, y);
+        x += step_x(k);
+        y += step_y(k);
+    }
+    train_pos = railroad;
+}
+
+std::vector<std::string> GameTest::log_lines()
+{
+    fflush(nullptr);
+    std::ifstream in(log_path_);
+    std::vector<std::string> lines;
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line))
+        if (n++ >= log_seen_)
+            lines.push_back(line);
+    log_seen_ = n;
+    return lines;
+}

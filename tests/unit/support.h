@@ -1,0 +1,60 @@
+// support.h - a headless world for the unit tests: the library without a system
+// driver, memory buffers in place of the screen, plain pictures, a clock the test
+// drives itself, and the log written to a file the test can read.
+#pragma once
+
+#include "display.h"
+#include "game.h"
+#include "gvx.h"
+#include "help.h"
+#include "init.h"
+#include "logfac.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Colours the test pictures are filled with, so a pixel tells which was drawn.
+struct rgb {
+    int r, g, b;
+};
+constexpr rgb BGROUND_RGB = {0, 0, 96};
+constexpr rgb ENEMY_RGB = {0, 200, 0};
+constexpr rgb BOMB_RGB = {200, 200, 0};
+constexpr rgb EXPLOSION_RGB = {255, 128, 0};
+constexpr rgb PART_RGB[4] = {{200, 0, 0}, {0, 0, 200}, {0, 200, 200}, {200, 0, 200}};
+constexpr rgb TRAIN_RGB = {255, 255, 255};
+
+int colour(rgb c);
+// The pixel's colour as 8-bit channels read back from a 16-bit picture.
+rgb pixel(BITMAP *b, int x, int y);
+// True when the pixel is the 16-bit colour makecol(c) gives.
+bool is_colour(BITMAP *b, int x, int y, rgb c);
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Lays the real 202-part track with its bombs from a seed.
+    void build_railroad(unsigned seed);
+    // A track of the given kinds laid from (4000, 30000) by the walk's placement rule.
+    void build_track(const std::string &kinds);
+    // The log lines of levels up to `level` written since SetUp (or the last call).
+    std::vector<std::string> log_lines();
+
+    // Called on every rest of the game's waits with the milliseconds asked for;
+    // tests script the keys from here.
+    std::function<void(int)> on_wait;
+    std::vector<int> clock_starts;  // speeds the clock was started with
+    int clock_stops = 0;
+
+    BITMAP *back() { return vscreen[0]; }
+
+private:
+    std::string log_path_;
+    size_t log_seen_ = 0;
+    BITMAP *saved_screen_ = nullptr;
+};
