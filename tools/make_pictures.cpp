@@ -1,0 +1,647 @@
+// make_pictures OUTDIR
+//
+// Draws the game's nine pictures in ASCII-art style with Allegro's built-in
+// 8x8 font and saves them, 24-bit, into OUTDIR.  Runs without a display.
+// Magenta is the transparent colour of every sprite; the ground tile is
+// fully opaque.
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- colours
+
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+};
+
+constexpr int kColourDepth = 24;
+
+constexpr Rgb kMagenta{255, 0, 255};
+constexpr Rgb kInk{12, 10, 8};  // dark outline around every character
+
+int colour(Rgb c) { return makecol(c.red, c.green, c.blue); }
+
+int mask_colour() { return colour(kMagenta); }
+
+// ---------------------------------------------------------------- bitmaps
+
+struct BitmapDeleter {
+    void operator()(BITMAP* bitmap) const { destroy_bitmap(bitmap); }
+};
+using Picture = std::unique_ptr<BITMAP, BitmapDeleter>;
+
+Picture make_picture(int width, int height, int fill) {
+    BITMAP* bitmap = create_bitmap(width, height);
+    if (bitmap == nullptr) {
+        throw std::runtime_error("cannot create a " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " bitmap");
+    }
+    clear_to_color(bitmap, fill);
+    return Picture(bitmap);
+}
+
+// ---------------------------------------------------------------- characters
+
+constexpr int kGlyphSize = 8;  // the built-in font is 8x8
+
+// One character of ASCII art: where its cell's top-left corner goes, its
+// colour and how many screen pixels each font pixel becomes.
+struct Glyph {
+    char symbol;
+    int x;
+    int y;
+    Rgb tint;
+    int scale;
+};
+
+// Draws one character, scaled, with its magenta surround left transparent.
+void stamp(BITMAP* target, char symbol, int x, int y, int tint, int scale) {
+    Picture cell = make_picture(kGlyphSize, kGlyphSize, mask_colour());
+    const std::array<char, 2> text{symbol, '\0'};
+    textout_ex(cell.get(), font, text.data(), 0, 0, tint, -1);
+    if (scale == 1) {
+        draw_sprite(target, cell.get(), x, y);
+    } else {
+        stretch_sprite(target, cell.get(), x, y, kGlyphSize * scale, kGlyphSize * scale);
+    }
+}
+
+// Draws the characters with a one-pixel dark rim first, so that every
+// stroke keeps a crisp edge over any ground.
+void draw_outlined(BITMAP* target, std::span<const Glyph> glyphs, Rgb rim = kInk) {
+    const int rim_colour = colour(rim);
+    for (const Glyph& g : glyphs) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx != 0 || dy != 0) {
+                    stamp(target, g.symbol, g.x + dx, g.y + dy, rim_colour, g.scale);
+                }
+            }
+        }
+    }
+    for (const Glyph& g : glyphs) {
+        stamp(target, g.symbol, g.x, g.y, colour(g.tint), g.scale);
+    }
+}
+
+// Where the middle of a character's ink lies within its 8x8 cell.
+struct InkCentre {
+    double x;
+    double y;
+};
+
+InkCentre ink_centre(char symbol) {
+    const int mask = mask_colour();
+    Picture cell = make_picture(kGlyphSize, kGlyphSize, mask);
+    stamp(cell.get(), symbol, 0, 0, colour(kInk), 1);
+    int left = kGlyphSize;
+    int right = -1;
+    int top = kGlyphSize;
+    int bottom = -1;
+    for (int y = 0; y < kGlyphSize; ++y) {
+        for (int x = 0; x < kGlyphSize; ++x) {
+            if (getpixel(cell.get(), x, y) != mask) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return {kGlyphSize / 2.0, kGlyphSize / 2.0};
+    }
+    return {(left + right + 1) / 2.0, (top + bottom + 1) / 2.0};
+}
+
+// A character placed so that the middle of its ink falls on (x, y).
+Glyph centred_glyph(char symbol, double x, double y, Rgb tint, int scale) {
+    const InkCentre ink = ink_centre(symbol);
+    return {symbol, static_cast<int>(std::lround(x - ink.x * scale)),
+            static_cast<int>(std::lround(y - ink.y * scale)), tint, scale};
+}
+
+// A block of ASCII art: rows of characters, and beside them rows of paint
+// codes naming each character's colour (see the picture's palette; a code
+// not in it takes the palette's first colour).
+struct PaintCode {
+    char code;
+    Rgb tint;
+};
+
+std::vector<Glyph> art_to_glyphs(std::span<const std::string_view> rows,
+                                 std::span<const std::string_view> paint,
+                                 std::span<const PaintCode> palette, int left, int top,
+                                 int scale) {
+    std::vector<Glyph> glyphs;
+    const int pitch = kGlyphSize * scale;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            const char symbol = rows[row][column];
+            if (symbol == ' ') {
+                continue;
+            }
+            const bool painted = row < paint.size() && column < paint[row].size();
+            const char code = painted ? paint[row][column] : ' ';
+            Rgb tint = palette.front().tint;
+            for (const PaintCode& entry : palette) {
+                if (entry.code == code) {
+                    tint = entry.tint;
+                }
+            }
+            glyphs.push_back({symbol, left + static_cast<int>(column) * pitch,
+                              top + static_cast<int>(row) * pitch, tint, scale});
+        }
+    }
+    return glyphs;
+}
+
+// ---------------------------------------------------------------- noise
+
+// A repeatable pseudo-random value for a pixel, so the pictures are the same
+// on every build.
+constexpr unsigned pixel_hash(int x, int y) {
+    unsigned h = static_cast<unsigned>(x) * 374761393U + static_cast<unsigned>(y) * 668265263U;
+    h = (h ^ (h >> 13U)) * 1274126177U;
+    return h ^ (h >> 16U);
+}
+
+// A small signed variation in [-spread, spread] for a pixel.
+constexpr int pixel_jitter(int x, int y, int spread) {
+    return static_cast<int>(pixel_hash(x, y) % static_cast<unsigned>(2 * spread + 1)) - spread;
+}
+
+constexpr int clamp_channel(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+Rgb shade(Rgb base, int delta) {
+    return {clamp_channel(base.red + delta), clamp_channel(base.green + delta),
+            clamp_channel(base.blue + delta)};
+}
+
+// ---------------------------------------------------------------- ground tile
+
+constexpr int kGroundSize = 64;
+constexpr Rgb kGroundBase{30, 40, 24};     // dark moss
+constexpr Rgb kGroundMarks{48, 60, 36};    // faint pebbles and grass
+constexpr int kGroundGrain = 3;            // per-pixel grain, kept faint
+constexpr int kGroundSwell = 3;            // gentle light/dark patches
+
+// Brightness of the gentle patches; whole periods across the tile so its
+// edges meet seamlessly.
+int ground_swell(int x, int y) {
+    constexpr double kTurn = 2.0 * std::numbers::pi / kGroundSize;
+    const double wave = std::sin(kTurn * x) * std::cos(2.0 * kTurn * y);
+    return static_cast<int>(std::lround(kGroundSwell * wave));
+}
+
+Picture draw_ground() {
+    Picture tile = make_picture(kGroundSize, kGroundSize, colour(kGroundBase));
+    for (int y = 0; y < kGroundSize; ++y) {
+        for (int x = 0; x < kGroundSize; ++x) {
+            const int delta = ground_swell(x, y) + pixel_jitter(x, y, kGroundGrain);
+            putpixel(tile.get(), x, y, colour(shade(kGroundBase, delta)));
+        }
+    }
+    // Every mark lies wholly inside the tile, so nothing is cut at its edges.
+    constexpr std::array<Glyph, 9> kMarks{{
+        {'.', 3, 2, kGroundMarks, 1},   {'`', 30, 6, kGroundMarks, 1},
+        {',', 50, 14, kGroundMarks, 1}, {'\'', 14, 22, kGroundMarks, 1},
+        {'.', 38, 30, kGroundMarks, 1}, {',', 6, 40, kGroundMarks, 1},
+        {'`', 54, 44, kGroundMarks, 1}, {'.', 24, 50, kGroundMarks, 1},
+        {'\'', 42, 54, kGroundMarks, 1},
+    }};
+    for (const Glyph& mark : kMarks) {
+        stamp(tile.get(), mark.symbol, mark.x, mark.y, colour(mark.tint), mark.scale);
+    }
+    return tile;
+}
+
+// ---------------------------------------------------------------- enemy
+
+constexpr int kEnemySize = 64;
+constexpr int kEnemyEyeScale = 2;
+
+Picture draw_enemy() {
+    Picture sprite = make_picture(kEnemySize, kEnemySize, mask_colour());
+    constexpr std::array<std::string_view, 8> kBody{
+        " /\\  /\\ ",
+        "(######)",
+        "(  ##  )",
+        "(  ##  )",
+        "(######)",
+        "(#VVVV#)",
+        " \\####/ ",
+        " /|  |\\ ",
+    };
+    constexpr std::array<std::string_view, 8> kPaint{
+        " hh  hh ",
+        "rbbbbbbr",
+        "r  bb  r",
+        "r  bb  r",
+        "rbbbbbbr",
+        "rbttttbr",
+        " rbbbbr ",
+        " rr  rr ",
+    };
+    constexpr std::array<PaintCode, 4> kPalette{{
+        {'b', {200, 40, 60}},    // body
+        {'r', {255, 110, 90}},   // rim of the body
+        {'h', {245, 235, 190}},  // horns
+        {'t', {255, 255, 255}},  // teeth
+    }};
+    // The art's ink starts a pixel further from the right edge than from the
+    // left one; the shift centres the face in its square.
+    constexpr int kCentringShift = 1;
+    const std::vector<Glyph> body = art_to_glyphs(kBody, kPaint, kPalette, kCentringShift, 0, 1);
+    draw_outlined(sprite.get(), body);
+
+    // Each eye fills the gap left for it in rows 2 and 3 of the face.
+    constexpr Rgb kEyeColour{255, 235, 40};
+    constexpr double kMiddle = kEnemySize / 2.0;
+    constexpr double kEyeApart = 15.0;  // from the middle of the face to each eye
+    constexpr double kEyeLevel = 3.0 * kGlyphSize;
+    const std::array<Glyph, 2> eyes{{
+        centred_glyph('@', kMiddle - kEyeApart, kEyeLevel, kEyeColour, kEnemyEyeScale),
+        centred_glyph('@', kMiddle + kEyeApart, kEyeLevel, kEyeColour, kEnemyEyeScale),
+    }};
+    draw_outlined(sprite.get(), eyes);
+    return sprite;
+}
+
+// ---------------------------------------------------------------- bomb
+
+constexpr int kBombSize = 32;
+constexpr int kBombBodyScale = 3;
+constexpr int kBombBodySpan = kGlyphSize * kBombBodyScale;
+constexpr int kBombBodyLeft = 5;
+constexpr int kBombBodyTop = 6;
+
+// Copies the opaque pixels of `layer` onto `target` at (left, top), after
+// ringing them with a one-pixel rim.
+void draw_layer_outlined(BITMAP* target, BITMAP* layer, int left, int top, Rgb rim) {
+    const int mask = mask_colour();
+    const int rim_colour = colour(rim);
+    for (int y = 0; y < layer->h; ++y) {
+        for (int x = 0; x < layer->w; ++x) {
+            if (getpixel(layer, x, y) != mask) {
+                rectfill(target, left + x - 1, top + y - 1, left + x + 1, top + y + 1, rim_colour);
+            }
+        }
+    }
+    draw_sprite(target, layer, left, top);
+}
+
+// The ball: a big O whose hole is filled, so it reads as a solid shell.
+Picture draw_bomb_body() {
+    constexpr Rgb kShell{88, 92, 118};
+    constexpr Rgb kCore{44, 46, 62};
+    constexpr Rgb kShine{235, 235, 245};
+    Picture body = make_picture(kBombBodySpan, kBombBodySpan, mask_colour());
+    stamp(body.get(), 'O', 0, 0, colour(kShell), kBombBodyScale);
+    constexpr int kHoleCentre = kBombBodySpan / 2 - 1;
+    floodfill(body.get(), kHoleCentre, kHoleCentre, colour(kCore));
+    constexpr int kShineAt = 4;  // a glint on the upper left of the shell
+    stamp(body.get(), '\'', kShineAt, kShineAt, colour(kShine), 1);
+    return body;
+}
+
+Picture draw_bomb() {
+    Picture sprite = make_picture(kBombSize, kBombSize, mask_colour());
+    constexpr Rgb kRim{215, 215, 225};
+    const Picture body = draw_bomb_body();
+    draw_layer_outlined(sprite.get(), body.get(), kBombBodyLeft, kBombBodyTop, kRim);
+
+    constexpr Rgb kFuse{210, 160, 100};
+    constexpr Rgb kSpark{255, 220, 40};
+    // The fuse leans out of the top of the ball, the spark sits on its tip.
+    constexpr int kFuseLeft = 17;
+    constexpr int kFuseTop = 3;
+    constexpr int kSparkLeft = kFuseLeft + 6;
+    constexpr int kSparkTop = kFuseTop - 4;
+    constexpr std::array<Glyph, 2> kFuseAndSpark{{
+        {'/', kFuseLeft, kFuseTop, kFuse, 1},
+        {'*', kSparkLeft, kSparkTop, kSpark, 1},
+    }};
+    draw_outlined(sprite.get(), kFuseAndSpark);
+    return sprite;
+}
+
+// ---------------------------------------------------------------- explosion
+
+constexpr int kBlastSize = 202;
+constexpr double kBlastCentre = kBlastSize / 2.0;  // the centre of the bomb that blew
+constexpr int kBlastInnerRadius = 16;  // the first ring, just outside the core
+constexpr int kBlastRingGap = 9;       // pixels between neighbouring rings
+constexpr int kBlastRings = 9;         // so the outermost ring has radius 88
+constexpr double kBlastSpacing = 9.0;  // pixels between characters in a ring
+constexpr int kBlastCoreScale = 2;
+
+struct BlastRing {
+    char symbol;
+    Rgb tint;
+};
+
+// From the hot middle outwards.
+constexpr std::array<BlastRing, kBlastRings> kBlastRingLook{{
+    {'#', {255, 250, 190}},
+    {'#', {255, 235, 90}},
+    {'@', {255, 215, 50}},
+    {'*', {255, 185, 35}},
+    {'*', {255, 150, 25}},
+    {'x', {250, 115, 20}},
+    {'+', {240, 80, 20}},
+    {'*', {215, 50, 15}},
+    {'.', {190, 30, 10}},
+}};
+
+constexpr Rgb kBlastCore{255, 255, 235};
+
+// Count of characters in a ring, a multiple of four so the blast keeps its
+// mirror symmetry.
+int ring_count(int radius) {
+    const double around = 2.0 * std::numbers::pi * radius / kBlastSpacing;
+    const int quarters = static_cast<int>(std::lround(around / 4.0));
+    return 4 * (quarters < 1 ? 1 : quarters);
+}
+
+std::vector<Glyph> blast_glyphs() {
+    std::vector<Glyph> glyphs;
+    for (int ring = 0; ring < kBlastRings; ++ring) {
+        const int radius = kBlastInnerRadius + ring * kBlastRingGap;
+        const int count = ring_count(radius);
+        // Odd rings are turned by half a step so the characters interleave.
+        const double phase = (ring % 2 == 0) ? 0.0 : 0.5;
+        const BlastRing& look = kBlastRingLook.at(static_cast<std::size_t>(ring));
+        for (int i = 0; i < count; ++i) {
+            const double angle = 2.0 * std::numbers::pi * (i + phase) / count;
+            glyphs.push_back(centred_glyph(look.symbol, kBlastCentre + radius * std::cos(angle),
+                                           kBlastCentre + radius * std::sin(angle), look.tint, 1));
+        }
+    }
+    glyphs.push_back(centred_glyph('#', kBlastCentre, kBlastCentre, kBlastCore, kBlastCoreScale));
+    return glyphs;
+}
+
+// No rim here: the blast is bright enough on its own, and a rim would clog
+// the small gaps that make its characters readable.
+Picture draw_explosion() {
+    Picture sprite = make_picture(kBlastSize, kBlastSize, mask_colour());
+    for (const Glyph& g : blast_glyphs()) {
+        stamp(sprite.get(), g.symbol, g.x, g.y, colour(g.tint), g.scale);
+    }
+    return sprite;
+}
+
+// ---------------------------------------------------------------- rails
+
+constexpr int kRailPartSize = 96;
+constexpr double kRailHalf = kRailPartSize / 2.0;
+constexpr int kSleepersPerPart = 8;
+constexpr double kBallastHalfWidth = 13.5;
+constexpr double kSleeperHalfLength = 11.5;
+constexpr double kSleeperHalfWidth = 2.5;
+constexpr double kRailOffset = 7.0;      // from the centre line to the middle of a rail
+constexpr double kRailHalfWidth = 2.0;
+constexpr double kEdgeBand = 1.0;        // darker border drawn inside rails and sleepers
+constexpr int kBallastGrain = 8;         // per-pixel grain of the gravel
+
+constexpr Rgb kBallast{74, 68, 58};
+constexpr Rgb kSleeper{150, 102, 58};
+constexpr Rgb kSleeperEdge{86, 56, 30};
+constexpr Rgb kRail{215, 215, 225};
+constexpr Rgb kRailEdge{110, 110, 124};
+
+// A straight piece of track: the line starts at `start` and runs along the
+// unit vector `direction` for `length` pixels.
+struct TrackLine {
+    double start_x;
+    double start_y;
+    double direction_x;
+    double direction_y;
+    double length;
+};
+
+// What lies under a pixel of a rail part, given its distance across the
+// track line and its distance along it; nullptr means nothing (transparent).
+const Rgb* track_material(double across, double along, double length) {
+    const double side = std::fabs(across);
+    if (side > kBallastHalfWidth) {
+        return nullptr;
+    }
+    const double rail_gap = std::fabs(side - kRailOffset);
+    if (rail_gap <= kRailHalfWidth) {
+        return rail_gap > kRailHalfWidth - kEdgeBand ? &kRailEdge : &kRail;
+    }
+    const double period = length / kSleepersPerPart;
+    double phase = std::fmod(along, period);
+    if (phase < 0.0) {
+        phase += period;
+    }
+    const double from_sleeper = std::fabs(phase - period / 2.0);
+    if (side <= kSleeperHalfLength && from_sleeper <= kSleeperHalfWidth) {
+        const bool edge = from_sleeper > kSleeperHalfWidth - kEdgeBand ||
+                          side > kSleeperHalfLength - kEdgeBand;
+        return edge ? &kSleeperEdge : &kSleeper;
+    }
+    return &kBallast;
+}
+
+Picture draw_rail(const TrackLine& line) {
+    Picture sprite = make_picture(kRailPartSize, kRailPartSize, mask_colour());
+    for (int y = 0; y < kRailPartSize; ++y) {
+        for (int x = 0; x < kRailPartSize; ++x) {
+            // Measure from the pixel's centre.
+            const double dx = x + 0.5 - line.start_x;
+            const double dy = y + 0.5 - line.start_y;
+            const double along = dx * line.direction_x + dy * line.direction_y;
+            const double across = dx * line.direction_y - dy * line.direction_x;
+            const Rgb* material = track_material(across, along, line.length);
+            if (material == nullptr) {
+                continue;
+            }
+            // The gravel's grain is pixel noise with no pattern to break at
+            // the joins.
+            const bool ballast = material == &kBallast;
+            const Rgb tint =
+                ballast ? shade(*material, pixel_jitter(x, y, kBallastGrain)) : *material;
+            putpixel(sprite.get(), x, y, colour(tint));
+        }
+    }
+    return sprite;
+}
+
+constexpr double kDiagonal = std::numbers::sqrt2 * kRailPartSize;
+constexpr double kUnitDiagonal = 1.0 / std::numbers::sqrt2;
+
+Picture draw_dash() { return draw_rail({0.0, kRailHalf, 1.0, 0.0, kRailPartSize}); }
+
+Picture draw_pipe() { return draw_rail({kRailHalf, kRailPartSize, 0.0, -1.0, kRailPartSize}); }
+
+Picture draw_slash() {
+    return draw_rail({0.0, kRailPartSize, kUnitDiagonal, -kUnitDiagonal, kDiagonal});
+}
+
+Picture draw_antislash() {
+    return draw_rail({0.0, 0.0, kUnitDiagonal, kUnitDiagonal, kDiagonal});
+}
+
+// ---------------------------------------------------------------- train
+
+constexpr int kTrainWidth = 136;
+constexpr int kTrainHeight = 36;
+constexpr int kTrainTop = 2;  // four rows of characters, centred on row 18
+constexpr int kVehicleColumns = 5;
+constexpr int kVehiclePitch = (kVehicleColumns + 1) * kGlyphSize;  // a vehicle and its coupling
+
+// A solid panel behind a vehicle's characters, so it reads as one body.
+struct Panel {
+    int left;
+    int top;
+    int right;
+    int bottom;
+    Rgb tint;
+};
+
+constexpr Rgb kFirstWagonPanel{30, 62, 125};
+constexpr Rgb kSecondWagonPanel{26, 88, 36};
+constexpr Rgb kLocomotivePanel{115, 28, 22};
+
+// Left and right edges of the ink of the '|' walls at a vehicle's ends.
+constexpr int kWallInkLeft = 3;
+constexpr int kWallInkRight = (kVehicleColumns - 1) * kGlyphSize + 4;
+constexpr int kRoofInk = kTrainTop + 5;       // just under the roof line
+constexpr int kFloorInk = kTrainTop + 23;     // the floor line, a '_' in row 2
+constexpr int kCabRight = 2 * kGlyphSize + 4; // the locomotive's cab ends at its third column
+constexpr int kBoilerTop = kTrainTop + 8;
+
+constexpr std::array<Panel, 4> kTrainPanels{{
+    {kWallInkLeft, kRoofInk, kWallInkRight, kFloorInk, kFirstWagonPanel},
+    {kVehiclePitch + kWallInkLeft, kRoofInk, kVehiclePitch + kWallInkRight, kFloorInk,
+     kSecondWagonPanel},
+    {2 * kVehiclePitch + kWallInkLeft, kRoofInk, 2 * kVehiclePitch + kCabRight, kFloorInk,
+     kLocomotivePanel},
+    {2 * kVehiclePitch + kCabRight, kBoilerTop, 2 * kVehiclePitch + kWallInkRight, kFloorInk,
+     kLocomotivePanel},
+}};
+
+Picture draw_train() {
+    // Two wagons and the locomotive, heading right.
+    constexpr std::array<std::string_view, 4> kTrain{
+        ".---. .---. .-. n",
+        "|[ ]| |[ ]| |#|==",
+        "|___|=|___|=|___>",
+        " o o   o o   O-O ",
+    };
+    constexpr std::array<std::string_view, 4> kPaint{
+        "aaaaa bbbbb lll s",
+        "awwwa bwwwb lwlll",
+        "aaaaacbbbbbcllllf",
+        " k k   k k   kkk ",
+    };
+    constexpr std::array<PaintCode, 8> kPalette{{
+        {'l', {250, 90, 60}},    // locomotive
+        {'a', {100, 170, 255}},  // first wagon
+        {'b', {110, 230, 110}},  // second wagon
+        {'w', {255, 240, 150}},  // lit windows
+        {'c', {200, 200, 200}},  // couplings
+        {'k', {235, 235, 235}},  // wheels
+        {'s', {255, 200, 40}},   // chimney
+        {'f', {255, 230, 60}},   // front
+    }};
+    Picture layer = make_picture(kTrainWidth, kTrainHeight, mask_colour());
+    for (const Panel& panel : kTrainPanels) {
+        rectfill(layer.get(), panel.left, panel.top, panel.right, panel.bottom, colour(panel.tint));
+    }
+    for (const Glyph& g : art_to_glyphs(kTrain, kPaint, kPalette, 0, kTrainTop, 1)) {
+        stamp(layer.get(), g.symbol, g.x, g.y, colour(g.tint), g.scale);
+    }
+    Picture sprite = make_picture(kTrainWidth, kTrainHeight, mask_colour());
+    // The art's ink starts a pixel further from the left end than it stops
+    // from the right one; the shift centres the train on its turning point.
+    constexpr int kCentringShift = -1;
+    draw_layer_outlined(sprite.get(), layer.get(), kCentringShift, 0, kInk);
+    return sprite;
+}
+
+// ---------------------------------------------------------------- saving
+
+using Drawer = Picture (*)();
+using Saver = int (*)(const char*, BITMAP*, const RGB*);
+
+struct PictureFile {
+    const char* name;
+    Drawer draw;
+    Saver save;
+};
+
+int save_as_bmp(const char* path, BITMAP* bitmap, const RGB* palette) {
+    return save_bmp(path, bitmap, palette);
+}
+
+int save_as_tga(const char* path, BITMAP* bitmap, const RGB* palette) {
+    return save_tga(path, bitmap, palette);
+}
+
+constexpr std::array<PictureFile, 9> kPictureFiles{{
+    {"bground.tga", draw_ground, save_as_tga},
+    {"enemy.bmp", draw_enemy, save_as_bmp},
+    {"bomb.bmp", draw_bomb, save_as_bmp},
+    {"explosion.bmp", draw_explosion, save_as_bmp},
+    {"dash.bmp", draw_dash, save_as_bmp},
+    {"slash.bmp", draw_slash, save_as_bmp},
+    {"antislash.bmp", draw_antislash, save_as_bmp},
+    {"pipe.bmp", draw_pipe, save_as_bmp},
+    {"lomomo.bmp", draw_train, save_as_bmp},
+}};
+
+bool write_pictures(const std::string& directory) {
+    bool all_saved = true;
+    for (const PictureFile& file : kPictureFiles) {
+        const Picture picture = file.draw();
+        const std::string path = directory + "/" + file.name;
+        if (file.save(path.c_str(), picture.get(), nullptr) != 0) {
+            std::fprintf(stderr, "make_pictures: cannot save %s\n", path.c_str());
+            all_saved = false;
+        }
+    }
+    return all_saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "make_pictures");
+        return EXIT_FAILURE;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "make_pictures: cannot start Allegro: %s\n", allegro_error);
+        return EXIT_FAILURE;
+    }
+    set_color_depth(kColourDepth);
+    try {
+        return write_pictures(argv[1]) ? EXIT_SUCCESS : EXIT_FAILURE;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_pictures: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
+}
+END_OF_MAIN()
