@@ -75,7 +75,16 @@ bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
     return last;
 }
 
+int take_buffered_key()
+{
+    if (!keypressed())
+        return 0;
+    return readkey() >> 8;
+}
+
 }  // namespace
+
+int (*help_take_key)() = take_buffered_key;
 
 const char *help_page_text(int page)
 {
@@ -144,13 +153,11 @@ int help_screen()
         game_rest(HELP_REST_MS);
         if (help_page_num == 0)
             help_page_num = 1;
-        if (keypressed()) {
-            const int scancode = readkey() >> 8;
-            if (scancode == KEY_LEFT && help_page_num != 1)
-                help_page_num--;
-            else if (scancode == KEY_RIGHT && help_page_num != HELP_PAGES)
-                help_page_num++;
-        }
+        const int scancode = help_take_key();
+        if (scancode == KEY_LEFT && help_page_num != 1)
+            help_page_num--;
+        else if (scancode == KEY_RIGHT && help_page_num != HELP_PAGES)
+            help_page_num++;
         if (leaving)
             return 0;
     }
