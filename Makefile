@@ -1,13 +1,17 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
+# make bench - build the benchmarks optimised and print a tick's and a frame's cost
 BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+BENCH_DIR ?= build-bench
 ARGS ?=
 JOBS ?= $(shell nproc)
 
 PLAY_PACKAGES := liballegro4-dev g++ cmake make pkg-config
 TEST_PACKAGES := $(PLAY_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3
+BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 
-.PHONY: play test build play-deps test-deps clean
+.PHONY: play test bench play-deps test-deps bench-deps clean
 
 play: play-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
@@ -18,6 +22,14 @@ test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=ON
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B $(ASAN_DIR) -DGVX_TESTS=ON -DGVX_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j$(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+
+bench: bench-deps
+	cmake -S . -B $(BENCH_DIR) -DGVX_TESTS=OFF -DGVX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j$(JOBS) --target gvx_bench
+	$(BENCH_DIR)/bench/gvx_bench
 
 play-deps:
 	@sh tools/install-deps.sh $(PLAY_PACKAGES)
@@ -25,5 +37,8 @@ play-deps:
 test-deps:
 	@sh tools/install-deps.sh $(TEST_PACKAGES)
 
+bench-deps:
+	@sh tools/install-deps.sh $(BENCH_PACKAGES)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)

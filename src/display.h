@@ -4,8 +4,8 @@
 #include "gvx.h"
 
 int display_all();
-int render_player();
 // Makes player.sprite, 48 x 48, from player.art; needs the graphics mode set.
+int render_player();
 
 // The layers of a frame, each drawn into vscreen[page_num].
 int display_background();

@@ -35,20 +35,20 @@ int go_down();
 int ah_scroll_screen();
 
 // Enemies; bombs share the record and the insertion.
-enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size);
 // Returns the new node, to be stored as the list's head.
+enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size);
 int generate_enemies();
 int move_enemies();
-enemy *enemy_under_cursor(int x, int y);
 // The newest enemy whose box, edges included, holds the world point; NULL if none.
-enemy *delete_enemy(enemy *e);
+enemy *enemy_under_cursor(int x, int y);
 // Returns the new head of the enemy list.
+enemy *delete_enemy(enemy *e);
 int free_enemies(enemy *head);
 
 // Bombs.
 enemy *bomb_near_player(int x, int y);
-enemy *delete_bomb(enemy *b);
 // Returns the new head of the bomb list; keeps last_bomb right.
+enemy *delete_bomb(enemy *b);
 void detonate_bombs();
 
 // Weapons.
@@ -56,8 +56,8 @@ int fire_beam();
 void process_beam();
 garbage *add_garbage(garbage *head, int cx, int cy);
 void process_garbage();
-garbage *delete_garbage(garbage *g);
 // Returns the new head of the character list.
+garbage *delete_garbage(garbage *g);
 int free_garbage(garbage *head);
 
 // Input and the flows that stop the game.

@@ -22,12 +22,12 @@ struct log_rule {
 };
 
 int init_logfac();
-int open_newlog(const char *path);
 // Returns the slot index of the opened file, or -1 (the slot is used up all the same).
-int add_rule(log_rule rule);
+int open_newlog(const char *path);
 // Returns the new rule's index.
-int log_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int add_rule(log_rule rule);
 // Writes the line at most once to each destination whose rule passes `level`.
+int log_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int exit_logfac();
 
 // The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
