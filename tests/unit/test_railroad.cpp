@@ -1,0 +1,313 @@
+// The railroad: the templates, the random walk that lays the 202 parts, the
+// appends and their log lines, the loading of the rail pictures, and freeing.
+#include "support.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The templates from straight up to straight down, with their steps.
+struct shape {
+    char kind;
+    int dx, dy;
+};
+const shape SHAPES[5] = {{'|', 0, -48}, {'/', 48, -48}, {'-', 48, 0}, {'\\', 48, 48}, {'V', 0, 48}};
+
+int shape_index(char kind)
+{
+    for (int i = 0; i < 5; i++)
+        if (SHAPES[i].kind == kind)
+            return i;
+    return -1;
+}
+
+std::vector<rail_part *> nodes(rail_part *head)
+{
+    std::vector<rail_part *> v;
+    for (rail_part *p = head; p != nullptr; p = p->next)
+        v.push_back(p);
+    return v;
+}
+
+std::string adding(char kind)
+{
+    return std::string("[DD]  Adding ") + kind + " to railroad";
+}
+
+const std::string EMPTY_LINE = "[DD]  Railroad's empty : returning new_obj directly";
+
+int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+class RailroadTest : public GameTest {
+protected:
+    // Gives back what build_railroad made, so that another seed can be laid.
+    void drop_railroad()
+    {
+        free_railroad(railroad);
+        free_railroad(rail_pieces);
+        railroad = rail_pieces = train_pos = nullptr;
+        free_enemies(first_bomb);
+        first_bomb = last_bomb = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(RailroadTest, TrackKeepsItsShapeOverManySeeds)
+{
+    bool seen[5] = {};
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        SCOPED_TRACE(seed);
+        build_railroad(seed);
+        const std::vector<rail_part *> track = nodes(railroad);
+        ASSERT_EQ(track.size(), 202u);
+        EXPECT_EQ(train_pos, railroad);
+        EXPECT_EQ(railroad->prev, nullptr);
+        EXPECT_EQ(railroad->kind, '-');
+        EXPECT_EQ(railroad->x, 4000);
+        EXPECT_EQ(railroad->y, 30000);
+        EXPECT_EQ(rail_screen_pos.x, 4048);
+        EXPECT_EQ(rail_screen_pos.y, 30000);
+        for (size_t i = 1; i < track.size(); i++) {
+            const rail_part *a = track[i - 1], *b = track[i];
+            const int ia = shape_index(a->kind), ib = shape_index(b->kind);
+            ASSERT_NE(ib, -1) << "part " << i << " has kind " << b->kind;
+            ASSERT_EQ(b->prev, a);
+            // The track turns by 45 degrees at most, and parts meet end to end.
+            EXPECT_LE(std::abs(ia - ib), 1) << "part " << i << ": " << a->kind << " then " << b->kind;
+            EXPECT_EQ(b->x - a->x, SHAPES[ia].dx + SHAPES[ib].dx) << "part " << i;
+            EXPECT_EQ(b->y - a->y, SHAPES[ia].dy + SHAPES[ib].dy) << "part " << i;
+            EXPECT_GE(b->x, a->x) << "part " << i;
+            seen[ib] = true;
+        }
+        drop_railroad();
+    }
+    // Enough seeds for the walk to have reached both ends of the templates.
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(seen[i]) << SHAPES[i].kind << " never laid";
+}
+
+// Lays the track again from the seed, drawing rand() as the walk does: one draw for
+// the repeat test, a second one only when the shape turns.
+TEST_F(RailroadTest, TrackReplaysTheWalksDrawsExactly)
+{
+    bool ends_reached[2] = {};
+    for (unsigned seed : {7u, 42u, 1234u, 99991u}) {
+        SCOPED_TRACE(seed);
+        build_railroad(seed);
+        const std::vector<rail_part *> track = nodes(railroad);
+        ASSERT_EQ(track.size(), 202u);
+
+        srand(seed);
+        int cur = 2;  // '-'
+        int x = 4048, y = 30000;
+        for (size_t i = 1; i < track.size(); i++) {
+            int t = cur;
+            if ((rand() & 3) != 0) {
+                const bool up = rand() & 1;
+                if (cur == 0)
+                    t = 1;
+                else if (cur == 4)
+                    t = 3;
+                else
+                    t = up ? cur - 1 : cur + 1;
+            }
+            if (t == 0)
+                ends_reached[0] = true;
+            if (t == 4)
+                ends_reached[1] = true;
+            x += SHAPES[t].dx;
+            y += SHAPES[t].dy;
+            ASSERT_EQ(track[i]->kind, SHAPES[t].kind) << "part " << i;
+            ASSERT_EQ(track[i]->x, x) << "part " << i;
+            ASSERT_EQ(track[i]->y, y) << "part " << i;
+            x += SHAPES[t].dx;
+            y += SHAPES[t].dy;
+            cur = t;
+        }
+        drop_railroad();
+    }
+    EXPECT_TRUE(ends_reached[0] && ends_reached[1]) << "the seeds should take the walk to '|' and 'V'";
+}
+
+TEST_F(RailroadTest, InitRailroadBuildsTemplatesTrackBombsThenReady)
+{
+    build_railroad(3);
+    const std::vector<rail_part *> templates = nodes(rail_pieces);
+    ASSERT_EQ(templates.size(), 5u);
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(SHAPES[i].kind);
+        EXPECT_EQ(templates[i]->kind, SHAPES[i].kind);
+        EXPECT_EQ(templates[i]->x, SHAPES[i].dx);
+        EXPECT_EQ(templates[i]->y, SHAPES[i].dy);
+        EXPECT_EQ(templates[i]->prev, i == 0 ? nullptr : templates[i - 1]);
+    }
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; i++) {
+        expected.push_back(adding(SHAPES[i].kind));
+        if (i == 0)
+            expected.push_back(EMPTY_LINE);
+    }
+    const std::vector<rail_part *> track = nodes(railroad);
+    for (size_t i = 0; i < track.size(); i++) {
+        expected.push_back(adding(track[i]->kind));
+        if (i == 0)
+            expected.push_back(EMPTY_LINE);
+    }
+    for (enemy *b = first_bomb; b != nullptr; b = b->next)
+        expected.push_back("[II]  Adding enemy");
+    expected.push_back("[DD]  Railroad ready");
+    EXPECT_EQ(log_lines(), expected);
+
+    // Each picture comes from its own file: [0] dash, [1] slash, [2] antislash, [3] pipe.
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(part_sprites[i], nullptr);
+        EXPECT_TRUE(is_colour(part_sprites[i], 48, 48, PART_RGB[i]));
+    }
+    ASSERT_NE(train, nullptr);
+    EXPECT_EQ(train->w, 136);
+    EXPECT_EQ(train->h, 36);
+    EXPECT_TRUE(is_colour(train, 68, 18, TRAIN_RGB));
+}
+
+TEST_F(RailroadTest, AddRailroadPartAppendsAtTheTail)
+{
+    rail_part *head = add_railroad_part(nullptr, '/', 10, -20);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->kind, '/');
+    EXPECT_EQ(head->x, 10);
+    EXPECT_EQ(head->y, -20);
+    EXPECT_EQ(head->prev, nullptr);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{adding('/'), EMPTY_LINE}));
+
+    EXPECT_EQ(add_railroad_part(head, 'V', 1, 2), head);
+    EXPECT_EQ(add_railroad_part(head, '-', 3, 4), head);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{adding('V'), adding('-')}));
+    const std::vector<rail_part *> list = nodes(head);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]->kind, 'V');
+    EXPECT_EQ(list[2]->kind, '-');
+    EXPECT_EQ(list[2]->x, 3);
+    EXPECT_EQ(list[2]->y, 4);
+    EXPECT_EQ(list[1]->prev, list[0]);
+    EXPECT_EQ(list[2]->prev, list[1]);
+    railroad = head;  // freed with the world
+}
+
+TEST_F(RailroadTest, SearchForPartFindsTheFirstMatchOrNothing)
+{
+    EXPECT_EQ(search_for_part('-'), nullptr);  // no templates yet
+
+    rail_pieces = add_railroad_part(rail_pieces, '|', 0, -48);
+    rail_pieces = add_railroad_part(rail_pieces, '-', 48, 0);
+    rail_pieces = add_railroad_part(rail_pieces, '-', 99, 99);
+    rail_pieces = add_railroad_part(rail_pieces, 'V', 0, 48);
+    const std::vector<rail_part *> list = nodes(rail_pieces);
+    EXPECT_EQ(search_for_part('|'), list[0]);
+    EXPECT_EQ(search_for_part('-'), list[1]);
+    EXPECT_EQ(search_for_part('V'), list[3]);
+    EXPECT_EQ(search_for_part('X'), nullptr);
+    EXPECT_EQ(search_for_part('/'), nullptr);
+}
+
+// Without a '-' template the walk has nowhere to start: it says so and lays nothing.
+TEST_F(RailroadTest, WalkWithoutADashTemplateLaysNothing)
+{
+    rail_pieces = add_railroad_part(rail_pieces, '|', 0, -48);
+    rail_pieces = add_railroad_part(rail_pieces, 'V', 0, 48);
+    railroad = add_railroad_part(nullptr, '-', 4000, 30000);
+    rail_screen_pos = {4048, 30000};
+    log_lines();
+    EXPECT_EQ(generate_railroad(), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[EE]  Rail part missing ?!"}));
+    EXPECT_EQ(railroad->next, nullptr);
+}
+
+// The bytes the allocator counts as handed out drop by the nodes freed: all of them
+// from the node given onward (less the few it keeps in its per-thread cache, which it
+// still counts as in use), and none before it.
+TEST_F(RailroadTest, FreeRailroadFreesFromTheGivenNodeOnward)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer keeps its own books";
+#endif
+    EXPECT_EQ(free_railroad(nullptr), 0);
+
+    constexpr size_t CACHED = 7;  // chunks of one size the allocator may keep aside
+    constexpr size_t CHUNK_MAX = sizeof(rail_part) + 16;
+    struct freeing {
+        int length, from;
+    };
+    for (const freeing f : {freeing{202, 0}, freeing{60, 45}}) {
+        SCOPED_TRACE(testing::Message() << f.length << " parts, from " << f.from);
+        rail_part *head = nullptr;
+        for (int i = 0; i < f.length; i++)
+            head = add_railroad_part(head, '-', i, 0);
+        std::vector<rail_part *> list = nodes(head);
+        if (f.from > 0)
+            list[f.from - 1]->next = nullptr;
+        const size_t count = static_cast<size_t>(f.length - f.from);
+
+        const size_t before = mallinfo2().uordblks;
+        EXPECT_EQ(free_railroad(list[f.from]), 0);
+        const size_t after = mallinfo2().uordblks;
+
+        ASSERT_LE(after, before);
+        EXPECT_GE(before - after, (count - CACHED) * sizeof(rail_part));
+        EXPECT_LE(before - after, count * CHUNK_MAX);
+        for (int i = 0; i < f.from; i++)
+            EXPECT_EQ(list[i]->x, i);  // the nodes before stay as they were
+        if (f.from > 0)
+            free_railroad(head);
+    }
+}
+
+// A rail picture missing from the working directory stops start-up with status 2,
+// after logging which one and where it was looked for.
+TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
+{
+    const char *names[5] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp"};
+    BITMAP *pictures[5] = {part_sprites[0], part_sprites[1], part_sprites[2], part_sprites[3], train};
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    for (int missing = 0; missing < 5; missing++) {
+        SCOPED_TRACE(names[missing]);
+        char path[] = "/tmp/gvx-unit-norail-XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        const std::string dir = path;
+        for (int i = 0; i < 5; i++)
+            if (i != missing)
+                save_bmp((dir + "/" + names[i]).c_str(), pictures[i], nullptr);
+        const std::string error = std::string("[EE]  Cannot load picture ") + names[missing] + " from " + dir;
+        // The part pictures are loaded between the templates and the track, the
+        // train's last, after the track is ready.
+        const bool train_missing = missing == 4;
+        ASSERT_EQ(chdir(path), 0);
+        log_lines();
+        EXPECT_EXIT(init_railroad(), testing::ExitedWithCode(2), "");
+        // The child wrote its log lines to the test's log file before it exited.
+        std::string log;
+        for (const std::string &line : log_lines())
+            log += line + "\n";
+        EXPECT_NE(log.find(error), std::string::npos) << log;
+        EXPECT_EQ(count_of(log, EMPTY_LINE), train_missing ? 2 : 1) << log;
+        EXPECT_EQ(count_of(log, "Railroad ready"), train_missing ? 1 : 0) << log;
+        ASSERT_EQ(chdir(cwd), 0);
+        for (int i = 0; i < 5; i++)
+            unlink((dir + "/" + names[i]).c_str());
+        rmdir(path);
+    }
+}
