@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
 int game_running = 1;
@@ -92,7 +93,9 @@ constexpr int GLYPH_FIRST = 33, GLYPH_COUNT = 89;
 constexpr double SPREAD = 0.5;  // radians either side of the aim
 constexpr int SPREAD_STEPS = 100;
 constexpr double GARBAGE_SPEED = 3.0;
-constexpr double HALF_PI = 1.5707963, THREE_HALVES_PI = 4.7123889;
+// Exact quarter turns: with a cut at 1.5707963 an angle just short of straight down
+// would still count as facing left, and that character would fly straight up.
+constexpr double HALF_PI = std::numbers::pi / 2, THREE_HALVES_PI = 3 * std::numbers::pi / 2;
 
 // ---- aim ----
 constexpr int AIM_CENTRE = 20;  // px right of and below the player
