@@ -66,7 +66,7 @@ bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
     const char *s = remaining[0] == ' ' ? remaining + 1 : remaining;
     const size_t left = strlen(s);
     const bool last = left <= static_cast<size_t>(n);
-    strncpy(buffer, s, last ? left : static_cast<size_t>(n));
+    memcpy(buffer, s, last ? left : static_cast<size_t>(n));  // at most 81 of the 90: the rest stays NUL
     for (char &c : buffer)
         if (c == '\n' || c == '\t')
             c = ' ';
