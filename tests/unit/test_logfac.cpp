@@ -1,9 +1,389 @@
+// test_logfac.cpp - the log facility (levels, rules, files) and the emergency exit.
 #include "support.h"
 
-TEST_F(GameTest, LogLinesCarryTheirPrefix)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using ::testing::Eq;
+using ::testing::ExitedWithCode;
+
+namespace {
+
+std::string read_file(const std::string &path)
 {
-    log_msg(LOG_ERROR, "one %d", 1);
-    log_msg(LOG_DEBUG, "three");
-    log_msg(7, "seven");
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[EE]  one 1", "[DD]  three"}));
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh facility and a scratch directory for its files.
+class LogFacility : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "/tmp/gvx-logfac-XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        dir_ = path;
+        init_logfac();
+    }
+
+    void TearDown() override
+    {
+        exit_logfac();
+        for (const std::string &f : made_)
+            unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string file(const std::string &name)
+    {
+        made_.push_back(dir_ + "/" + name);
+        return made_.back();
+    }
+
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+}  // namespace
+
+TEST_F(LogFacility, LevelsCarryTheirPrefix)
+{
+    const std::string log = file("levels.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    add_rule({65535, 0, DEST_LOGFILE, 0});
+
+    struct level_case {
+        int level;
+        const char *prefix;
+    };
+    // The level is taken as an unsigned 16-bit value: -1 is 65535, 65538 is 2.
+    const std::vector<level_case> cases = {
+        {0, "[EE]"},      {1, "[++]"},      {2, "[II]"},      {3, "[DD]"},     {4, "[unknown]"},
+        {7, "[unknown]"}, {-1, "[unknown]"}, {65536, "[EE]"}, {65538, "[II]"},
+    };
+    std::string expected;
+    for (const level_case &c : cases) {
+        log_msg(c.level, "message %d", c.level);
+        expected += std::string(c.prefix) + "  message " + std::to_string(c.level) + "\n";
+    }
+    exit_logfac();
+    EXPECT_EQ(read_file(log), expected);
+}
+
+TEST_F(LogFacility, RulesRouteEachLevelToTheirDestinations)
+{
+    const std::string log = file("route.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    // Destinations 2 and 9 write nowhere and must not hide the rules after them.
+    add_rule({65535, 0, 2, 0});
+    add_rule({65535, 0, 9, 0});
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log_msg(LOG_ERROR, "zero");
+    log_msg(LOG_NOTICE, "one");
+    log_msg(LOG_INFO, "two");
+    log_msg(LOG_DEBUG, "three");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    exit_logfac();
+
+    EXPECT_EQ(err, "[EE]  zero\n");
+    EXPECT_EQ(out, "[EE]  zero\n[++]  one\n");
+    EXPECT_EQ(read_file(log), "[EE]  zero\n[++]  one\n[II]  two\n");
+}
+
+TEST_F(LogFacility, ALineReachesEachDestinationOnce)
+{
+    const std::string log = file("once.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_DEBUG, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_ERROR, 0, DEST_STDOUT, 0});
+    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+
+    testing::internal::CaptureStdout();
+    log_msg(LOG_ERROR, "error %d", 0);
+    // Each destination formats the arguments afresh: the second one must not see
+    // arguments already used up by the first.
+    log_msg(LOG_DEBUG, "debug %s %d %.1f", "word", 42, 2.5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    exit_logfac();
+
+    const std::string both = "[EE]  error 0\n[DD]  debug word 42 2.5\n";
+    EXPECT_EQ(out, both);
+    EXPECT_EQ(read_file(log), both);
+}
+
+TEST_F(LogFacility, AddRuleNumbersRulesAndKeepsThemAsTheTableGrows)
+{
+    const std::string log = file("grow.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    // The first rule is the only one to the file; the table grows past the room
+    // it starts with, and the first rule must still be there afterwards.
+    EXPECT_EQ(add_rule({LOG_ERROR, 77, DEST_LOGFILE, 0}), 0);
+    for (int i = 1; i < 6; i++)
+        EXPECT_EQ(add_rule({LOG_ERROR, 77, 2, 0}), i);
+    EXPECT_EQ(add_rule({LOG_NOTICE, -5, DEST_STDOUT, 0}), 6);
+
+    testing::internal::CaptureStdout();
+    log_msg(LOG_ERROR, "kept");
+    log_msg(LOG_NOTICE, "last rule");
+    const std::string out = testing::internal::GetCapturedStdout();
+    exit_logfac();
+
+    EXPECT_EQ(read_file(log), "[EE]  kept\n");
+    EXPECT_EQ(out, "[EE]  kept\n[++]  last rule\n");
+}
+
+TEST_F(LogFacility, FailedOpenUsesUpItsSlotAndLoggingGoesOn)
+{
+    const std::string good = file("good.txt");
+    // A path in a missing directory, and a directory itself: neither can be written.
+    EXPECT_EQ(open_newlog((dir_ + "/missing/dir/game_log.txt").c_str()), -1);
+    EXPECT_EQ(open_newlog(dir_.c_str()), -1);
+    EXPECT_EQ(open_newlog(good.c_str()), 2);
+    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 1});  // the file index is not looked at
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+
+    testing::internal::CaptureStdout();
+    log_msg(LOG_ERROR, "still here");
+    log_msg(LOG_INFO, "file only");
+    const std::string out = testing::internal::GetCapturedStdout();
+    exit_logfac();
+
+    // File lines go to the first slot, which is empty: they are dropped.
+    EXPECT_EQ(out, "[EE]  still here\n");
+    EXPECT_TRUE(file_exists(good));
+    EXPECT_EQ(read_file(good), "");
+}
+
+TEST_F(LogFacility, TenFilesAtMostAndLinesGoToTheFirst)
+{
+    std::vector<std::string> logs;
+    for (int i = 0; i < 10; i++) {
+        logs.push_back(file("log" + std::to_string(i) + ".txt"));
+        EXPECT_EQ(open_newlog(logs.back().c_str()), i);
+    }
+    const std::string eleventh = file("log10.txt");
+    EXPECT_EQ(open_newlog(eleventh.c_str()), -1);
+    EXPECT_FALSE(file_exists(eleventh));
+
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 5});
+    log_msg(LOG_INFO, "to the first");
+    exit_logfac();
+
+    EXPECT_EQ(read_file(logs[0]), "[II]  to the first\n");
+    for (int i = 1; i < 10; i++) {
+        SCOPED_TRACE(logs[i]);
+        EXPECT_EQ(read_file(logs[i]), "");
+    }
+}
+
+TEST_F(LogFacility, OpenTruncatesAnOldLog)
+{
+    const std::string log = file("old.txt");
+    {
+        std::ofstream old(log);
+        old << "a line from the last game\n";
+    }
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    log_msg(LOG_NOTICE, "new game");
+    exit_logfac();
+    EXPECT_EQ(read_file(log), "[++]  new game\n");
+}
+
+TEST_F(LogFacility, ExitWritesTheFilesOutAndForgetsTheRules)
+{
+    const std::string first = file("first.txt");
+    ASSERT_EQ(open_newlog(first.c_str()), 0);
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_INFO, 0, DEST_STDOUT, 0});
+    testing::internal::CaptureStdout();
+    log_msg(LOG_INFO, "buffered");
+    // Lines are not flushed one by one: the file is written out when it is closed.
+    EXPECT_EQ(read_file(first), "");
+    exit_logfac();
+    EXPECT_EQ(read_file(first), "[II]  buffered\n");
+
+    // Nothing is written through the closed file or the forgotten rules.
+    log_msg(LOG_ERROR, "after exit");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[II]  buffered\n");
+    EXPECT_EQ(read_file(first), "[II]  buffered\n");
+
+    // Set up afresh, the facility counts its slots and rules from 0 again.
+    init_logfac();
+    const std::string again = file("again.txt");
+    EXPECT_EQ(open_newlog(again.c_str()), 0);
+    EXPECT_EQ(add_rule({LOG_ERROR, 0, DEST_LOGFILE, 0}), 0);
+    log_msg(LOG_ERROR, "second life");
+    exit_logfac();
+    EXPECT_EQ(read_file(again), "[EE]  second life\n");
+    EXPECT_EQ(read_file(first), "[II]  buffered\n");
+}
+
+TEST_F(LogFacility, MessagesAreFormattedIntoWholeLines)
+{
+    const std::string log = file("format.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+
+    // No length limit: a message far longer than any stream buffer stays one line.
+    const std::string long_text(20000, 'x');
+    log_msg(LOG_INFO, "%s|end", long_text.c_str());
+    log_msg(LOG_INFO, "%5.2f|%-4s|%x|%c|%i%%", 3.14159, "ab", 255, 'Z', -7);
+    log_msg(LOG_INFO, "ends in a newline\n");
+    log_msg(LOG_INFO, "%s", "");
+    exit_logfac();
+
+    EXPECT_EQ(read_file(log), "[II]  " + long_text + "|end\n" +
+                                  "[II]   3.14|ab  |ff|Z|-7%\n"
+                                  "[II]  ends in a newline\n\n"
+                                  "[II]  \n");
+}
+
+// ---- the emergency exit ----
+
+namespace {
+
+constexpr const char *TRACE_TAIL = "allegro_exit()..OK\n exit_logfac()..OK\n"
+                                   "Emergency exit procedure ended, now exit(-1)\n";
+constexpr const char *SEGV_LINE = "Message from Ombrelia received ! (SIGSEGV)\n";
+
+std::string got(int sig)
+{
+    return "Got signal " + std::to_string(sig) + ", quitting !\n";
+}
+
+enum class cause { none, raised, real_fault, other_process };
+
+struct signal_case {
+    const char *name;
+    int sig;
+    cause how;
+    bool deferred;  // recorded by the handler and run from run_pending_signal
+    std::string first_line;
+};
+
+// A fault the processor itself reports. The sanitizers would stop the process at
+// these lines first, so they are told to look away.
+__attribute__((noinline, no_sanitize("undefined"))) void fault(int sig)
+{
+    if (sig == SIGSEGV) {
+        volatile int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    } else {
+        volatile int dividend = 1, zero = 0;  // both unknown, so a real division runs
+        volatile int quotient = dividend / zero;
+        (void)quotient;
+    }
+}
+
+void bring_about(const signal_case &c)
+{
+    switch (c.how) {
+    case cause::none: break;
+    case cause::raised:
+        if (c.sig == SIGABRT)
+            abort();
+        raise(c.sig);
+        break;
+    case cause::real_fault:
+        fault(c.sig);
+        break;
+    case cause::other_process: {
+        const pid_t game = getpid();
+        const pid_t sender = fork();
+        if (sender == 0) {
+            kill(game, c.sig);
+            _exit(0);
+        }
+        waitpid(sender, nullptr, 0);
+        break;
+    }
+    }
+}
+
+class EmergencyExitDeathTest : public ::testing::TestWithParam<signal_case> {
+protected:
+    void SetUp() override
+    {
+        char path[] = "/tmp/gvx-signal-log-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_NE(fd, -1);
+        close(fd);
+        log_path_ = path;
+    }
+    void TearDown() override { unlink(log_path_.c_str()); }
+
+    std::string log_path_;
+};
+
+}  // namespace
+
+TEST_P(EmergencyExitDeathTest, TracesShutsDownAndKeepsTheLog)
+{
+    const signal_case &c = GetParam();
+    const std::string expected_err = (c.deferred || c.how == cause::none ? "still running\n" : "") +
+                                     c.first_line + (c.how == cause::none ? "" : TRACE_TAIL);
+    const int expected_status = c.how == cause::none ? 3 : 255;
+
+    EXPECT_EXIT(
+        {
+            init_logfac();
+            open_newlog(log_path_.c_str());
+            add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+            log_msg(LOG_NOTICE, "before the signal");
+            install_signal_handlers();
+            bring_about(c);
+            fputs("still running\n", stderr);
+            run_pending_signal();
+            exit(3);
+        },
+        ExitedWithCode(expected_status), Eq(expected_err));
+
+    // The handler closed the log, so the line buffered before the signal is on disk.
+    if (c.how != cause::none) {
+        EXPECT_EQ(read_file(log_path_), "[++]  before the signal\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EmergencyExitDeathTest,
+    ::testing::Values(
+        signal_case{"NothingArrives", 0, cause::none, false, ""},
+        signal_case{"SegvRaised", SIGSEGV, cause::raised, false, SEGV_LINE},
+        signal_case{"SegvFromABadPointer", SIGSEGV, cause::real_fault, false, SEGV_LINE},
+        signal_case{"FpeRaised", SIGFPE, cause::raised, false, got(SIGFPE)},
+        signal_case{"FpeFromDivisionByZero", SIGFPE, cause::real_fault, false, got(SIGFPE)},
+        signal_case{"IllRaised", SIGILL, cause::raised, false, got(SIGILL)},
+        signal_case{"AbortCalled", SIGABRT, cause::raised, false, got(SIGABRT)},
+        signal_case{"IntWaitsForTheLoop", SIGINT, cause::raised, true, got(SIGINT)},
+        signal_case{"TermWaitsForTheLoop", SIGTERM, cause::raised, true, got(SIGTERM)},
+        signal_case{"SegvSentByAnotherProcess", SIGSEGV, cause::other_process, true, SEGV_LINE},
+        signal_case{"TermSentByAnotherProcess", SIGTERM, cause::other_process, true,
+                    got(SIGTERM)}),
+    [](const ::testing::TestParamInfo<signal_case> &info) { return std::string(info.param.name); });
