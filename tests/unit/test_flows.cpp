@@ -1,0 +1,244 @@
+// The flows that stop the game: pause, help, defeat and victory. The keys are
+// scripted from the game's waits, the clock is the test's own.
+#include "support.h"
+
+namespace {
+
+// What the game looked like at one of its waits.
+struct wait_seen {
+    int ms;
+    int paused;  // GAME_PAUSED
+};
+
+class FlowTest : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        saved_take_key_ = help_take_key;
+        help_take_key = [] { return 0; };
+        on_wait = [this](int ms) {
+            waits.push_back({ms, GAME_PAUSED});
+            if (script)
+                script(static_cast<int>(waits.size()));
+        };
+    }
+    void TearDown() override
+    {
+        help_take_key = saved_take_key_;
+        GameTest::TearDown();
+    }
+
+    // The notices written since the last call: the flows' own lines.
+    std::vector<std::string> notices()
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : log_lines())
+            if (line.rfind("[++]", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    // GAME_PAUSED at the waits, each run of equal values given once.
+    std::vector<int> screens_seen() const
+    {
+        std::vector<int> out;
+        for (const wait_seen &w : waits)
+            if (out.empty() || out.back() != w.paused)
+                out.push_back(w.paused);
+        return out;
+    }
+
+    int waits_while(int paused) const
+    {
+        int n = 0;
+        for (const wait_seen &w : waits)
+            n += w.paused == paused;
+        return n;
+    }
+
+    std::function<void(int)> script;  // called with the count of waits so far
+    std::vector<wait_seen> waits;
+
+private:
+    int (*saved_take_key_)() = nullptr;
+};
+
+const std::vector<std::string> PAUSED_THEN_RESUMED = {"[++]  Game paused", "[++]  Game resumed"};
+
+TEST_F(FlowTest, PauseGameStopsTheClockAndDropsBufferedKeys)
+{
+    simulate_keypress(KEY_RIGHT << 8);
+    ASSERT_TRUE(keypressed());
+    pause_game();
+    EXPECT_EQ(GAME_PAUSED, PAUSE_STOPPED);
+    EXPECT_EQ(clock_stops, 1);
+    EXPECT_TRUE(clock_starts.empty());
+    EXPECT_FALSE(keypressed()) << "presses made during play must not reach the help's page keys";
+    EXPECT_EQ(notices(), (std::vector<std::string>{"[++]  Game paused"}));
+}
+
+TEST_F(FlowTest, ResumeGameRestartsTheClockAt100TicksASecond)
+{
+    GAME_PAUSED = PAUSE_STOPPED | PAUSE_LOST | PAUSE_WON;
+    resume_game();
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    EXPECT_EQ(clock_stops, 0);
+    EXPECT_EQ(notices(), (std::vector<std::string>{"[++]  Game resumed"}));
+    EXPECT_TRUE(waits.empty()) << "nothing held, nothing to wait for";
+}
+
+TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
+{
+    key[KEY_P] = 1;
+    bool box_drawn = false;
+    script = [&](int n) {
+        if (n == 3)
+            key[KEY_P] = 0;  // the press that opened the pause ends
+        if (n == 4)
+            box_drawn = is_colour(screen, 161, 121, {127, 127, 127});
+        if (n == 5)
+            key[KEY_P] = 1;  // pressed again: close
+        if (n == 8)
+            key[KEY_P] = 0;
+    };
+    get_input();
+    // Three rests for the opening press, two frames, the closing pass; then two
+    // rests with the game already resumed until P is up again.
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSE_STOPPED | PAUSE_SCREEN, 0}));
+    EXPECT_EQ(waits_while(PAUSE_STOPPED | PAUSE_SCREEN), 6);
+    EXPECT_EQ(waits_while(0), 2);
+    for (const wait_seen &w : waits)
+        EXPECT_EQ(w.ms, 10);
+    EXPECT_TRUE(box_drawn) << "frames drawn while paused show the pause box";
+    EXPECT_FALSE(key[KEY_P]);
+    EXPECT_EQ(game_running, 1);
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_stops, 1);
+    EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+}
+
+TEST_F(FlowTest, EscapeOnThePauseScreenEndsTheGame)
+{
+    key[KEY_P] = 1;
+    script = [](int n) {
+        if (n == 1)
+            key[KEY_P] = 0;
+        if (n == 2)
+            key[KEY_ESC] = 1;
+    };
+    get_input();
+    EXPECT_EQ(game_running, 0);
+    EXPECT_EQ(waits_while(PAUSE_STOPPED | PAUSE_SCREEN), 3);
+    EXPECT_EQ(waits_while(0), 0);
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_starts, (std::vector<int>{11931})) << "restarted even though the game ends";
+    EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+}
+
+TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
+{
+    struct help_case {
+        const char *name;
+        int closing_key;
+        int resumed_waits;  // rests after the resume while the closing key is still held
+    };
+    const std::vector<help_case> cases = {
+        {"closed with F1, held a while", KEY_F1, 2},
+        {"closed with ESC", KEY_ESC, 0},
+    };
+    for (const help_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        waits.clear();
+        clock_starts.clear();
+        clock_stops = 0;
+        log_lines();
+        game_running = 1;
+        key[KEY_F1] = 1;
+        int help_frames = 0;
+        script = [&](int n) {
+            if (n == 2)
+                key[KEY_F1] = 0;
+            if (waits.back().ms == 50 && ++help_frames == 2)
+                key[c.closing_key] = 1;
+            if (waits.back().paused == 0 && waits_while(0) == c.resumed_waits)
+                key[c.closing_key] = 0;
+        };
+        get_input();
+        EXPECT_EQ(screens_seen().front(), PAUSE_STOPPED | PAUSE_HELP);
+        EXPECT_EQ(waits_while(PAUSE_STOPPED | PAUSE_HELP), 2 + 3) << "two rests for the opening F1, three passes";
+        EXPECT_EQ(waits_while(0), c.resumed_waits);
+        EXPECT_EQ(help_page_num, 1);
+        EXPECT_EQ(game_running, 1) << "leaving the help never ends the game";
+        EXPECT_EQ(GAME_PAUSED, 0);
+        EXPECT_EQ(clock_stops, 1);
+        EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+        EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+        key[KEY_ESC] = 0;
+        key[KEY_F1] = 0;
+    }
+}
+
+TEST_F(FlowTest, EndOfTickShowsLoserThenWinner)
+{
+    struct end_case {
+        const char *name;
+        int life, year, tick;
+        int closing_key;
+        std::vector<int> screens;
+        std::vector<std::string> log;
+    };
+    const std::vector<std::string> loser = {"[++]  Loser !", "[++]  Game paused", "[++]  Game resumed"};
+    const std::vector<std::string> winner = {"[++]  Winner !", "[++]  Game paused", "[++]  Game resumed"};
+    std::vector<std::string> both = loser;
+    both.insert(both.end(), winner.begin(), winner.end());
+    constexpr int LOST = PAUSE_STOPPED | PAUSE_LOST, WON = PAUSE_STOPPED | PAUSE_WON;
+    const std::vector<end_case> cases = {
+        {"fate points at 0, closed with P", 0, 900, 2, KEY_P, {LOST, 0}, loser},
+        {"fate points below 0, closed with ESC", -7, 900, 2, KEY_ESC, {LOST}, loser},
+        {"year 2006, closed with P", 5, 2006, 2, KEY_P, {WON, 0}, winner},
+        {"the year turns 2006 in this tick", 5, 2005, 40, KEY_ESC, {WON}, winner},
+        {"lost and won in one tick", 0, 2006, 2, KEY_P, {LOST, 0, WON, 0}, both},
+        {"lost and won in one tick, ESC", -3, 2010, 2, KEY_ESC, {LOST, WON}, both},
+    };
+    build_track("---");
+    for (const end_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        waits.clear();
+        clock_starts.clear();
+        clock_stops = 0;
+        log_lines();
+        game_running = 1;
+        life = c.life;
+        current_year = c.year;
+        cyclecount = c.tick;
+        // Answer every screen at its first frame; let go once the game resumes.
+        script = [&](int) { key[c.closing_key] = GAME_PAUSED != 0; };
+        main_loop();
+        EXPECT_EQ(screens_seen(), c.screens);
+        EXPECT_EQ(notices(), c.log);
+        EXPECT_EQ(game_running, 0);
+        EXPECT_EQ(GAME_PAUSED, 0);
+        const size_t flows = c.log.size() / 3;
+        EXPECT_EQ(clock_stops, static_cast<int>(flows));
+        EXPECT_EQ(clock_starts, std::vector<int>(flows, 11931));
+        key[c.closing_key] = 0;
+    }
+}
+
+TEST_F(FlowTest, PlayGoesOnWhenNeitherEndHolds)
+{
+    build_track("---");
+    life = 1;
+    current_year = 2005;
+    cyclecount = 2;
+    main_loop();
+    EXPECT_TRUE(waits.empty());
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(game_running, 1);
+    EXPECT_TRUE(clock_starts.empty());
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The help screen: how its pages are cut into lines, how a line is spread over
+// the panel, and the loop that turns the pages and leaves.
+#include "support.h"
+
+#include <cctype>
+#include <deque>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> page_lines(int page)
+{
+    return help_layout(help_page_text(page));
+}
+
+// ---- layout ----
+
+TEST_F(GameTest, PageOneIsLaidOutInTenLines)
+{
+    const std::vector<std::string> lines = page_lines(1);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "  Story ");
+    EXPECT_EQ(lines[1], " ");
+    EXPECT_EQ(lines[2], "This game is called GVX : Gravolux. ");
+    // Broken at the first space at position 71 or later, which the line keeps.
+    EXPECT_EQ(lines[3], "You, the player, are assigned to protect the humankind during its trip ");
+    EXPECT_EQ(lines[4], "from year 0 to nowadays.");
+    // The line before stopped short of its line feed, which now leads this one.
+    EXPECT_EQ(lines[5].rfind("  Humans", 0), 0u) << lines[5];
+    EXPECT_EQ(lines[9], "  Good luck !");
+}
+
+TEST_F(GameTest, EveryPageFitsInThePanel)
+{
+    struct page_case {
+        int page;
+        size_t lines;
+        const char *last;
+    };
+    const std::vector<page_case> cases = {
+        {2, 15, "directly on a monster."},
+        {3, 12, "Leave humankind to its pitiful fate with ESC."},
+        {4, 13, "  Pelk and I have girlfriends both named Veradine."},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::vector<std::string> lines = page_lines(c.page);
+        EXPECT_EQ(lines.size(), c.lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.last);
+    }
+    // The credits too run to their end, well inside the panel.
+    const std::string credits = help_page_text(5);
+    const std::vector<std::string> lines = page_lines(5);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 34u);
+    const std::string tail = credits.substr(credits.size() - lines.back().size());
+    EXPECT_EQ(lines.back(), tail);
+}
+
+TEST_F(GameTest, PageFourDrawingKeepsItsShape)
+{
+    // The five rows of the drawing as they stand in the text.
+    std::vector<std::string> rows;
+    std::istringstream text(help_page_text(4));
+    std::string row;
+    while (std::getline(text, row))
+        rows.push_back(row);
+    const std::vector<std::string> drawing(rows.begin() + 4, rows.begin() + 9);
+    ASSERT_EQ(drawing.front(), "   _  _");
+    ASSERT_EQ(drawing.back(), "    \\/");
+
+    const std::vector<std::string> lines = page_lines(4);
+    ASSERT_GE(lines.size(), 10u);
+    for (size_t i = 0; i < drawing.size(); i++) {
+        SCOPED_TRACE(i);
+        // Each row begins with its line feed, drawn as one more space in front.
+        EXPECT_EQ(lines[5 + i], " " + drawing[i]);
+    }
+}
+
+TEST_F(GameTest, LineBreakingRules)
+{
+    struct layout_case {
+        const char *name;
+        std::string message;
+        std::vector<std::string> lines;
+    };
+    const std::string a70(70, 'a'), a71(71, 'a');
+    std::string many;
+    for (int i = 0; i < 40; i++)
+        many += "x\n";
+    std::vector<std::string> first_34(34, " x");
+    first_34[0] = "x";
+    const std::vector<layout_case> cases = {
+        {"empty text draws one empty line", "", {""}},
+        {"no space: cut after 81 characters", std::string(100, 'a'), {std::string(81, 'a'), std::string(19, 'a')}},
+        {"space at position 71 breaks", a71 + " bbbbb", {a71, "bbbbb"}},
+        {"space at position 70 does not", a70 + " " + std::string(20, 'b'),
+         {a70 + " " + std::string(10, 'b'), std::string(10, 'b')}},
+        {"tabs and line feeds become spaces", " a\tb\nc", {"a b ", "c"}},
+        {"lines below row 500 are dropped", many, first_34},
+    };
+    for (const layout_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(help_layout(c.message.c_str()), c.lines);
+    }
+}
+
+TEST_F(GameTest, CreditsNameTheTeamAndTheLicence)
+{
+    const std::string credits = help_page_text(5);
+    EXPECT_EQ(credits.rfind("   Credits\n \n", 0), 0u) << "title line, then a line of one space";
+    for (size_t at = credits.find('\n'); at != std::string::npos; at = credits.find('\n', at + 1))
+        EXPECT_EQ(credits[at + 1], ' ') << "every line begins with a space, at " << at;
+    EXPECT_NE(credits.find("GVX developers"), std::string::npos);
+    EXPECT_NE(credits.find("MIT"), std::string::npos);
+    // No one is named: the only capitalised words are these.
+    const std::set<std::string> allowed = {"Credits", "Game", "Graphics", "Thanks", "GVX", "ASCII", "MIT",
+                                           "LICENSE"};
+    std::istringstream words(credits);
+    std::string word;
+    while (words >> word) {
+        while (!word.empty() && !isalpha(static_cast<unsigned char>(word.back())))
+            word.pop_back();
+        if (!word.empty() && isupper(static_cast<unsigned char>(word[0]))) {
+            EXPECT_TRUE(allowed.count(word)) << word;
+        }
+    }
+    EXPECT_EQ(help_page_text(0), nullptr);
+    EXPECT_EQ(help_page_text(6), nullptr);
+}
+
+// ---- justified drawing ----
+
+// The first and last columns of the message's black pixels in rows y to y + 7;
+// {-1, -1} when there are none.
+std::pair<int, int> ink_span(BITMAP *b, int y)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < b->w; x++)
+        for (int dy = 0; dy < 8; dy++)
+            if (is_colour(b, x, y + dy, {0, 0, 0})) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    return {first, last};
+}
+
+TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
+{
+    clear_to_color(back(), makecol(127, 127, 127));
+    draw_message(help_page_text(1));
+    // Sixth line, at y = 210: its 64 non-blank characters leave 80 px to share out
+    // between the words, just enough to be spread to both margins.
+    const auto [first, last] = ink_span(back(), 210);
+    EXPECT_GE(first, 104);
+    EXPECT_LE(first, 105) << "'Humans' starts at the left margin, the leading blanks dropped";
+    EXPECT_LE(last, 696);
+    EXPECT_GE(last, 689) << "'attacked.As' ends at the right margin";
+    // Fourth line, at y = 190: 59 non-blank characters would leave 120 px to share,
+    // more than 80, so it stays left-aligned and 'trip' ends in its 70th cell.
+    const auto [first4, last4] = ink_span(back(), 190);
+    EXPECT_GE(first4, 104);
+    EXPECT_LE(first4, 105);
+    EXPECT_GE(last4, 104 + 69 * 8);
+    EXPECT_LT(last4, 104 + 70 * 8);
+    // Nothing above the first line at y = 160.
+    EXPECT_EQ(ink_span(back(), 150), std::make_pair(-1, -1));
+}
+
+// ---- the loop ----
+
+class HelpLoopTest : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        self = this;
+        GAME_PAUSED = PAUSE_STOPPED | PAUSE_HELP;
+        help_take_key = [] {
+            self->keys_asked++;
+            if (self->keys.empty()) {
+                if (self->esc_when_keys_run_out)
+                    key[KEY_ESC] = 1;
+                return 0;
+            }
+            const int k = self->keys.front();
+            self->keys.pop_front();
+            return k;
+        };
+        on_wait = [this](int ms) {
+            waits.push_back(ms);
+            if (ms == 50)
+                pages_at_frames.push_back(help_page_num);
+            if (script)
+                script(ms);
+        };
+    }
+    void TearDown() override
+    {
+        help_take_key = saved_take_key;
+        GameTest::TearDown();
+    }
+
+    int frames() const { return static_cast<int>(pages_at_frames.size()); }
+
+    std::deque<int> keys;  // scancodes waiting in the buffer, one taken per pass
+    bool esc_when_keys_run_out = true;
+    int keys_asked = 0;
+    std::function<void(int)> script;  // more key changes, on every wait
+    std::vector<int> waits;
+    std::vector<short> pages_at_frames;  // help_page_num at each pass's rest
+
+private:
+    static inline HelpLoopTest *self = nullptr;
+    int (*saved_take_key)() = help_take_key;
+};
+
+TEST_F(HelpLoopTest, ArrowsTurnPagesWithinOneToFive)
+{
+    struct turn_case {
+        short start;
+        std::vector<int> keys;
+        short end;
+    };
+    const std::vector<turn_case> cases = {
+        {1, {KEY_LEFT}, 1},
+        {5, {KEY_RIGHT}, 5},
+        {1, {KEY_RIGHT, KEY_RIGHT}, 3},
+        {4, {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT}, 1},
+        {2, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 4},
+        {3, {KEY_A, KEY_UP, KEY_SPACE}, 3},
+        {0, {KEY_LEFT}, 1},
+        {0, {KEY_RIGHT}, 2},
+    };
+    for (const turn_case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from page " << c.start << ", " << c.keys.size() << " keys");
+        key[KEY_ESC] = 0;
+        help_page_num = c.start;
+        keys.assign(c.keys.begin(), c.keys.end());
+        help_screen();
+        EXPECT_EQ(help_page_num, c.end);
+        EXPECT_TRUE(keys.empty());
+    }
+}
+
+TEST_F(HelpLoopTest, TheLeavingPassStillTakesOneKey)
+{
+    help_page_num = 1;
+    key[KEY_ESC] = 1;
+    keys = {KEY_RIGHT, KEY_RIGHT};
+    help_screen();
+    EXPECT_EQ(frames(), 1);
+    EXPECT_EQ(keys_asked, 1);
+    EXPECT_EQ(help_page_num, 2);
+    EXPECT_EQ(keys.size(), 1u);
+}
+
+TEST_F(HelpLoopTest, FirstVisitDrawsPageZeroThenPageOne)
+{
+    ASSERT_EQ(help_page_num, 0);
+    esc_when_keys_run_out = false;
+    script = [this](int) {
+        if (frames() == 3)
+            key[KEY_ESC] = 1;
+    };
+    help_screen();
+    EXPECT_EQ(pages_at_frames, (std::vector<short>{0, 1, 1, 1}));
+}
+
+TEST_F(HelpLoopTest, LeavesOnF1OrEscape)
+{
+    for (int leave_key : {KEY_F1, KEY_ESC}) {
+        SCOPED_TRACE(leave_key);
+        key[KEY_F1] = 0;
+        key[KEY_ESC] = 0;
+        waits.clear();
+        pages_at_frames.clear();
+        help_page_num = 3;
+        esc_when_keys_run_out = false;
+        script = [this, leave_key](int) {
+            if (frames() == 2)
+                key[leave_key] = 1;
+        };
+        help_screen();
+        EXPECT_EQ(frames(), 3) << "seen in the pass after it went down";
+        EXPECT_EQ(help_page_num, 3);
+    }
+}
+
+TEST_F(HelpLoopTest, TheF1ThatOpenedTheHelpMustBeReleasedFirst)
+{
+    help_page_num = 2;
+    esc_when_keys_run_out = false;
+    key[KEY_F1] = 1;
+    int released_at = -1;
+    script = [&](int) {
+        if (waits.size() == 3) {
+            key[KEY_F1] = 0;
+            released_at = 3;
+        }
+        if (frames() == 2)
+            key[KEY_F1] = 1;  // pressed again
+    };
+    help_screen();
+    ASSERT_EQ(released_at, 3);
+    // Three short rests while the opening press is held, no frame among them.
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 3), (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(frames(), 3);
+    EXPECT_EQ(waits.size(), 6u);
+}
+
+TEST_F(HelpLoopTest, EscapeHeldClosesAtTheEndOfTheFirstPass)
+{
+    help_page_num = 4;
+    key[KEY_ESC] = 1;
+    help_screen();
+    EXPECT_EQ(waits, (std::vector<int>{50}));
+    EXPECT_EQ(help_page_num, 4);
+}
+
+}  // namespace
