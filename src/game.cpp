@@ -585,17 +585,21 @@ enemy *enemy_under_cursor(int x, int y)
     return nullptr;
 }
 
-enemy *delete_enemy(enemy *e)
+// Takes `e` out of the list headed by `head`, frees it and returns the new head.
+static enemy *unlink_node(enemy *e, enemy *head)
 {
-    if (e == nullptr)
-        return first_enemy;
     if (e->prev != nullptr)
         e->prev->next = e->next;
     if (e->next != nullptr)
         e->next->prev = e->prev;
-    enemy *head = e == first_enemy ? e->next : first_enemy;
+    enemy *new_head = e == head ? e->next : head;
     free(e);
-    return head;
+    return new_head;
+}
+
+enemy *delete_enemy(enemy *e)
+{
+    return e == nullptr ? first_enemy : unlink_node(e, first_enemy);
 }
 
 int free_enemies(enemy *head)
@@ -620,15 +624,9 @@ enemy *delete_bomb(enemy *b)
 {
     if (b == nullptr)
         return first_bomb;
-    if (b->prev != nullptr)
-        b->prev->next = b->next;
-    if (b->next != nullptr)
-        b->next->prev = b->prev;
-    else
+    if (b->next == nullptr)
         last_bomb = b->prev;
-    enemy *head = b == first_bomb ? b->next : first_bomb;
-    free(b);
-    return head;
+    return unlink_node(b, first_bomb);
 }
 
 // Walks from the bomb nearest the track's start towards the train's travel and
