@@ -1,0 +1,426 @@
+// bench_game.cpp - what a game tick and a frame cost as the enemies grow, headless:
+// the library without a system driver, memory buffers for the screen, the game's
+// own pictures, and the clock replaced by functions that do nothing.
+//
+// After the run a table gives each cost as a share of the time one tick may take
+// at 80 ticks a second (12.5 ms), a tick standing for itself plus half a frame,
+// since a frame is drawn after every other tick.
+#include "display.h"
+#include "game.h"
+#include "gvx.h"
+#include "init.h"
+#include "logfac.h"
+
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double TICK_BUDGET_US = 1e6 / 80;  // one tick at 80 ticks a second
+constexpr int LOADS[] = {0, 100, 1000, 10000};
+constexpr int CHARACTERS = 50;  // a full thrower in flight
+constexpr int TRAIN_PART = 100;  // the train is about halfway along, near year 1000
+constexpr int YEAR = 1001;
+constexpr int TICKS_PER_PART = 400;
+constexpr int WINDOW_PARTS = 23;  // rail parts drawn around the train
+constexpr int TILE = 64;
+
+// Where the world stands when each measured tick starts.
+struct home {
+    rail_part *part;
+    point tpos;
+    int train_angle;
+    point player;
+    point screen_offset;
+    point crosshair;
+};
+
+home start;
+std::vector<point> enemy_layout;   // corners of the enemies of the largest load
+std::vector<garbage> thrown;       // the characters in flight, as laid out once
+std::vector<enemy> bombs;          // the track's bombs, tail first, as scattered
+std::string log_path;
+
+void no_clock_start(int) {}
+void no_clock_stop() {}
+void no_clock_wait(int) {}
+
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "gvx_bench: %s\n", what);
+    exit(1);
+}
+
+BITMAP *load_picture(const char *name)
+{
+    BITMAP *b = load_bitmap(name, nullptr);
+    if (b == nullptr)
+        fail(name);
+    return b;
+}
+
+// The game's start-up without the screen: buffers, pictures, player, railroad, and
+// the log rules of a real game writing to a file of its own.
+void build_world()
+{
+    screen = create_bitmap(800, 600);
+    vscreen[0] = create_bitmap(800, 600);
+    vscreen[1] = nullptr;
+    page_flip = 0;
+    page_num = 0;
+    RESOL_X = 800;
+    RESOL_Y = 600;
+
+    char path[] = "/tmp/gvx-bench-log-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd == -1)
+        fail("cannot make the log file");
+    close(fd);
+    log_path = path;
+    init_logfac();
+    open_newlog(log_path.c_str());
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(GVX_PICTURE_DIR) != 0)
+        fail("cannot enter the picture directory " GVX_PICTURE_DIR);
+    set_color_conversion(COLORCONV_MOST | COLORCONV_KEEP_TRANS);
+    bground = load_picture("bground.tga");
+    enemy_spr = load_picture("enemy.bmp");
+    bomb_spr = load_picture("bomb.bmp");
+    bombexp_spr = load_picture("explosion.bmp");
+    srand(7);
+    init_player();
+    init_railroad();
+    if (chdir(cwd) != 0)
+        fail("cannot return to the working directory");
+    if (bitmap_color_depth(bground) != 16 || bitmap_color_depth(train) != 16)
+        fail("the pictures did not load in 16-bit colour");
+
+    game_clock = {no_clock_start, no_clock_stop, no_clock_wait};
+    for (int i = 0; i < KEY_MAX; i++)
+        key[i] = 0;
+    mouse_b = 0;
+
+    for (const enemy *b = last_bomb; b != nullptr; b = b->prev)
+        bombs.push_back(*b);
+
+    // Let one tick of 400 put the train on its part, as the game does.
+    rail_part *before = railroad;
+    for (int i = 1; i < TRAIN_PART && before->next != nullptr; i++)
+        before = before->next;
+    train_pos = before;
+    cyclecount = 0;
+    train_advance();
+    start.part = train_pos;
+    start.tpos = tpos;
+    start.train_angle = train_angle;
+    start.player = {tpos.x - 100, tpos.y - 60};
+    start.screen_offset = {tpos.x - 400, tpos.y - 268};
+    start.crosshair = {150, 40};  // the beam sweeps right through the enemies' ring
+
+    // Enemies where the game spawns them: within a screen of the train, outside
+    // the box kept clear around it.
+    srand(11);
+    const int w = 800, h = 600;
+    while (enemy_layout.size() < 10000) {
+        const int x = start.tpos.x - w + rand() % (2 * w);
+        const int y = start.tpos.y - h + rand() % (2 * h);
+        if (std::abs(x - start.tpos.x) <= 399 && std::abs(y - start.tpos.y) <= 299)
+            continue;
+        enemy_layout.push_back({x, y});
+    }
+
+    // Fifty characters thrown three ticks apart, each as far along as its age.
+    player.x = start.player.x;
+    player.y = start.player.y;
+    for (int i = 0; i < CHARACTERS; i++) {
+        garbage *g = add_garbage(nullptr, start.crosshair.x, start.crosshair.y);
+        const int age = 3 * i;
+        g->x += static_cast<int>(std::lround(g->vx * static_cast<float>(age)));
+        g->y += static_cast<int>(std::lround(g->vy * static_cast<float>(age)));
+        g->ttl -= age;
+        g->next = nullptr;
+        thrown.push_back(*g);
+        free(g);
+    }
+}
+
+void free_lists()
+{
+    free_enemies(first_enemy);
+    first_enemy = nullptr;
+    free_enemies(first_bomb);
+    first_bomb = last_bomb = nullptr;
+    free_garbage(first_garbage);
+    first_garbage = nullptr;
+}
+
+// add_enemy without its log line, which would flood the log at every lay-out.
+enemy *add_node(enemy *head, int x, int y, BITMAP *sprite, int16_t size)
+{
+    auto *e = static_cast<enemy *>(calloc(1, sizeof(enemy)));
+    *e = {x, y, sprite, size, head, nullptr};
+    if (head != nullptr)
+        head->prev = e;
+    return e;
+}
+
+// Puts the world back where every measured tick starts: `enemies` enemies, a
+// beam that walks this tick, the characters in flight, the train on its part and
+// the year far from 2006, so that nothing piles up or runs out between ticks.
+void lay_load(int enemies, long iteration)
+{
+    free_lists();
+    for (int i = enemies - 1; i >= 0; i--)
+        first_enemy = add_node(first_enemy, enemy_layout[i].x, enemy_layout[i].y, enemy_spr, ENEMY_SIZE);
+    // The bombs as scattered, since a blast changes them and a check clears them.
+    for (const enemy &b : bombs) {
+        first_bomb = add_node(first_bomb, b.x, b.y, b.sprite, b.size);
+        if (last_bomb == nullptr)
+            last_bomb = first_bomb;
+    }
+    for (auto it = thrown.rbegin(); it != thrown.rend(); ++it) {
+        auto *g = static_cast<garbage *>(calloc(1, sizeof(garbage)));
+        *g = *it;
+        g->next = first_garbage;
+        first_garbage = g;
+    }
+    // Every phase of the cadences comes round: 400 ticks hold them all.
+    cyclecount = TRAIN_PART * TICKS_PER_PART + 1 + static_cast<int>(iteration % TICKS_PER_PART);
+    current_year = YEAR;
+    life = 1000000;  // arrivals and blasts never end the game here
+    train_pos = start.part;
+    tpos = start.tpos;
+    train_angle = start.train_angle;
+    player.x = start.player.x;
+    player.y = start.player.y;
+    player.weapon = WEAPON_BEAM;
+    screen_offset = start.screen_offset;
+    crosshair = start.crosshair;
+    beam = {player.x, player.y, 20, static_cast<float>(crosshair.y) / static_cast<float>(crosshair.x), 0.0f, 0.0f,
+            100};
+    asciigarbage = {25, 0, 0};
+    last_mouse_b = 0;
+    defuse_time = -1;
+    GAME_PAUSED = 0;
+    game_running = 1;
+}
+
+void bm_tick(benchmark::State &state)
+{
+    const int enemies = static_cast<int>(state.range(0));
+    long iteration = 0;
+    for (auto _ : state) {
+        lay_load(enemies, iteration++);
+        const auto t0 = std::chrono::steady_clock::now();
+        main_loop();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    free_lists();
+}
+
+void bm_frame(benchmark::State &state)
+{
+    lay_load(static_cast<int>(state.range(0)), 0);
+    for (auto _ : state)
+        display_all();
+    free_lists();
+}
+
+// Which of part_sprites shows a rail part: '-', '/', '\\', then '|' and 'V' alike.
+int picture_index(char kind)
+{
+    switch (kind) {
+    case '-': return 0;
+    case '/': return 1;
+    case '\\': return 2;
+    default: return 3;
+    }
+}
+
+// What no frame can do without: the buffer cleared, the background tiles, the
+// rail pictures of the window and the copy to the screen.
+void draw_floor()
+{
+    BITMAP *b = vscreen[0];
+    const rail_part *p = start.part;
+    for (int i = 0; i < WINDOW_PARTS / 2 && p->prev != nullptr; i++)
+        p = p->prev;
+    clear_bitmap(b);
+    for (int col = 0; col < 13; col++)
+        for (int row = 0; row < 10; row++)
+            blit(bground, b, 0, 0, -24 + TILE * col, -16 + TILE * row, TILE, TILE);
+    for (int i = 0; i < WINDOW_PARTS && p != nullptr; i++, p = p->next)
+        draw_sprite(b, part_sprites[picture_index(p->kind)], p->x - start.screen_offset.x,
+                    p->y - start.screen_offset.y);
+    blit(b, screen, 0, 0, 0, 0, 800, 600);
+}
+
+void bm_floor(benchmark::State &state)
+{
+    for (auto _ : state)
+        draw_floor();
+}
+
+// The frame with no enemies against the floor, drawn in turns in one loop so that
+// whatever else the machine is doing weighs on both alike.
+void bm_frame_over_floor(benchmark::State &state)
+{
+    lay_load(0, 0);
+    double floor_s = 0, frame_s = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        draw_floor();
+        const auto t1 = std::chrono::steady_clock::now();
+        display_all();
+        const auto t2 = std::chrono::steady_clock::now();
+        floor_s += std::chrono::duration<double>(t1 - t0).count();
+        frame_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = frame_s / floor_s;
+    free_lists();
+}
+
+// The console output as usual, and every result kept for the table.
+class keeping_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> us;  // "tick/100" and the like, microseconds
+    std::map<std::string, double> ratios;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            // A single run's figure, or the median of the repetitions when there are some.
+            const bool least = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (r.error_occurred || !(least || r.run_type == Run::RT_Iteration))
+                continue;
+            std::string name = r.run_name.function_name.substr(3);  // without "bm_"
+            if (!r.run_name.args.empty())
+                name += "/" + r.run_name.args;
+            us[name] = r.GetAdjustedRealTime() * to_us(r.time_unit);
+            const auto ratio = r.counters.find("ratio");
+            if (ratio != r.counters.end())
+                ratios[name] = ratio->second.value;
+        }
+    }
+
+private:
+    static double to_us(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1e-3;
+        case benchmark::kMillisecond: return 1e3;
+        case benchmark::kSecond: return 1e6;
+        default: return 1.0;
+        }
+    }
+};
+
+double share(double us)
+{
+    return 100.0 * us / TICK_BUDGET_US;
+}
+
+void print_verdict(const char *what, double value, double limit, const char *unit)
+{
+    printf("  %-52s %9.2f %-3s (limit %.2f)  %s\n", what, value, unit, limit, value <= limit ? "met" : "MISSED");
+}
+
+void print_table(const std::map<std::string, double> &us, const std::map<std::string, double> &ratios)
+{
+    auto get = [&](const std::string &name) {
+        const auto it = us.find(name);
+        return it == us.end() ? NAN : it->second;
+    };
+    printf("\nBudget: %.1f us a tick at 80 ticks a second; a tick's share counts half a frame.\n\n",
+           TICK_BUDGET_US);
+    printf("%8s %12s %8s %12s %8s %16s %8s\n", "enemies", "tick us", "share", "frame us", "share",
+           "tick+frame/2 us", "share");
+    for (int n : LOADS) {
+        const double tick = get("tick/" + std::to_string(n));
+        const double frame = get("frame/" + std::to_string(n));
+        const double both = tick + frame / 2;
+        printf("%8d %12.2f %7.2f%% %12.2f %7.2f%% %16.2f %7.2f%%\n", n, tick, share(tick), frame, share(frame),
+               both, share(both));
+    }
+    const double floor = get("floor");
+    printf("%8s %12s %8s %12.2f %7.2f%%\n", "floor", "", "", floor, share(floor));
+
+    const auto both = [&](int n) {
+        return get("tick/" + std::to_string(n)) + get("frame/" + std::to_string(n)) / 2;
+    };
+    printf("\nWith the beam walking and %d characters in flight:\n", CHARACTERS);
+    print_verdict("100 enemies: tick + half a frame, share of budget", share(both(100)), 5.0, "%");
+    const auto paired = ratios.find("frame_over_floor");
+    print_verdict("0 enemies: frame over the floor, drawn in turns",
+                  paired == ratios.end() ? NAN : paired->second, 1.3, "x");
+    print_verdict("1,000 enemies: tick + half a frame, share of budget", share(both(1000)), 25.0, "%");
+    printf("  %-52s %9.2f %-3s\n", "10,000 enemies: tick + half a frame, share of budget", share(both(10000)), "%");
+    printf("  %-52s %9.2f %-3s\n", "growth from 1,000 to 10,000 enemies", both(10000) / both(1000), "x");
+}
+
+}  // namespace
+
+// The machine is shared and its timings wander, never downwards: each figure is the
+// least of five runs, each after a short warm-up.
+constexpr int REPETITIONS = 5;
+constexpr double WARM_UP_S = 0.1;
+
+double least(const std::vector<double> &v)
+{
+    return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
+}
+
+benchmark::internal::Benchmark *repeated(benchmark::internal::Benchmark *b)
+{
+    return b->Unit(benchmark::kMicrosecond)
+        ->Repetitions(REPETITIONS)
+        ->ComputeStatistics("min", least)
+        ->DisplayAggregatesOnly()
+        ->MinWarmUpTime(WARM_UP_S);
+}
+
+BENCHMARK(bm_tick)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_frame)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_floor)->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_frame_over_floor)->Apply([](auto *b) { repeated(b); });
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        fail("cannot start the library");
+    set_color_depth(16);
+    build_world();
+
+    keeping_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    print_table(reporter.us, reporter.ratios);
+
+    release_world();
+    destroy_bitmap(screen);
+    screen = nullptr;
+    exit_logfac();
+    unlink(log_path.c_str());
+    return 0;
+}
