@@ -184,8 +184,8 @@ void create_buffers()
     if (getcwd(cwd, sizeof cwd) == nullptr)
         strcpy(cwd, "(unknown)");
     log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
+    release_world();  // first: a change of mode frees the video pages under our feet
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    release_world();
     exit_logfac();
     exit(EXIT_NO_PICTURE);
 }
