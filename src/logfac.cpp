@@ -82,7 +82,8 @@ bool sent_from_outside(int sig, const siginfo_t *info)
 void on_signal(int sig, siginfo_t *info, void *)
 {
     if (sent_from_outside(sig, info)) {
-        pending_signal = sig;
+        if (pending_signal == 0)  // the first signal is the one the exit reports
+            pending_signal = sig;
         return;
     }
     signal_handler(sig);
