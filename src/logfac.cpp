@@ -150,8 +150,35 @@ int exit_logfac()
     return 0;
 }
 
+namespace {
+
+// The shutdown below can itself block for ever when the fault struck inside the C
+// library or the X connection (a lock the interrupted code holds); the game must not
+// hang on a signal, so it is given a deadline.
+constexpr unsigned EMERGENCY_DEADLINE_S = 3;
+
+void emergency_deadline_passed(int)
+{
+    static const char text[] = "Emergency exit timed out, now _exit(-1)\n";
+    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(-1);
+}
+
+void arm_emergency_deadline()
+{
+    struct sigaction action = {};
+    action.sa_handler = emergency_deadline_passed;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(EMERGENCY_DEADLINE_S);
+}
+
+}  // namespace
+
 void signal_handler(int sig)
 {
+    arm_emergency_deadline();
     if (sig == SIGSEGV)
         trace("Message from Ombrelia received ! (SIGSEGV)\n");
     else

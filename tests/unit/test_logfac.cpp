@@ -387,3 +387,20 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"TermSentByAnotherProcess", SIGTERM, cause::other_process, true,
                     got(SIGTERM)}),
     [](const ::testing::TestParamInfo<signal_case> &info) { return std::string(info.param.name); });
+
+// A shutdown that blocks for ever (here an exit hook standing in for a lock held by
+// the code the fault interrupted) still ends the process, with the same status.
+TEST(EmergencyExitDeadline, AShutdownThatNeverReturnsIsCutShort)
+{
+    EXPECT_EXIT(
+        {
+            atexit([] {
+                for (;;)
+                    pause();
+            });
+            install_signal_handlers();
+            raise(SIGSEGV);
+        },
+        ExitedWithCode(255),
+        Eq(std::string(SEGV_LINE) + TRACE_TAIL + "Emergency exit timed out, now _exit(-1)\n"));
+}
