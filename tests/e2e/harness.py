@@ -1,0 +1,717 @@
+"""Drives the real gvx binary under a private Xvfb, the way a player would.
+
+Each Session gets its own X server on a free display number, a fresh working
+directory holding the nine pictures, and the game started there with the
+arguments given.  Keys and the mouse go through xdotool, screenshots through
+`xwd -root`, parsed here (no ImageMagick).  Everything started is killed when
+the session closes, and every wait has a timeout so nothing hangs.
+
+The binary comes from the first command-line argument of a test file or from
+the GVX_BINARY environment variable; the pictures from GVX_PICTURES, or the
+binary's own directory (the build puts them side by side).
+
+Python standard library only.
+"""
+
+import ctypes
+import math
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PICTURE_NAMES = (
+    "bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
+    "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp",
+)
+WINDOW_TITLE = "GVX : Gravolux"
+SCREEN_W, SCREEN_H = 800, 600
+PLAYFIELD_BOTTOM = SCREEN_H - 65   # last row of the play field
+HUD_TOP = SCREEN_H - 64            # first row of the heads-up display band
+
+# How long a key or button is held: the game polls held states and the
+# library reads X events in batches of about 10 ms, so a quick tap is missed.
+HOLD = 0.1
+
+
+# ----------------------------------------------------------------- locating the game
+
+def game_binary():
+    path = os.environ.get("GVX_BINARY")
+    if not path:
+        raise unittest.SkipTest("GVX_BINARY is not set (pass the gvx path as the first argument)")
+    return os.path.abspath(path)
+
+
+def picture_dir():
+    return os.path.abspath(os.environ.get("GVX_PICTURES") or os.path.dirname(game_binary()))
+
+
+def main():
+    """Entry point of a test file: `python3 test_x.py path/to/gvx [unittest args]`."""
+    # A TERM (from a test runner's timeout) unwinds the sessions, which stop
+    # their game and X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    args = sys.argv[1:]
+    if args and not args[0].startswith("-"):
+        os.environ["GVX_BINARY"] = args.pop(0)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)
+
+
+# ----------------------------------------------------------------- colours
+
+def on_screen(r, g, b):
+    """The colour a makecol(r, g, b) of the game's 16-bit mode reads back as
+    from the 24-bit server: 5 bits of red and blue, 6 of green, widened again."""
+    r5, g6, b5 = r >> 3, g >> 2, b >> 3
+    return ((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2))
+
+
+def close(a, b, tol=3):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+BLACK = on_screen(0, 0, 0)
+WHITE = on_screen(255, 255, 255)
+GREY = on_screen(127, 127, 127)
+BLUE = on_screen(0, 0, 255)
+RED = on_screen(255, 0, 0)
+BEAM_RED = on_screen(127, 0, 0)
+ORANGE = on_screen(255, 127, 0)
+YELLOW = on_screen(255, 255, 0)
+MAGENTA = (255, 0, 255)
+
+
+# ----------------------------------------------------------------- pictures and screenshots
+
+class Image:
+    """An RGB picture: rows of (r, g, b) tuples."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
+
+    def pixel(self, x, y):
+        return self.rows[y][x]
+
+    def inside(self, x, y):
+        return 0 <= x < self.width and 0 <= y < self.height
+
+    def count(self, colour, box=None, tol=3):
+        """Pixels close to `colour` within box (x0, y0, x1, y1), ends included."""
+        x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
+        return sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
+                   if close(self.rows[y][x], colour, tol))
+
+    def differing(self, other, box=None, tol=3):
+        """Pixels of box that differ from the same pixels of `other`."""
+        x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
+        return sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
+                   if not close(self.rows[y][x], other.rows[y][x], tol))
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (self.width, self.height))
+            f.write(bytes(c for row in self.rows for p in row for c in p))
+
+
+def _mask_shift(mask):
+    shift = 0
+    while mask and not mask & 1:
+        mask >>= 1
+        shift += 1
+    return shift, mask
+
+
+def _byte_lanes(masks, step, endian):
+    """Byte offsets within a pixel of channels that each fill one byte."""
+    lanes = []
+    for mask in masks:
+        shift, bits = _mask_shift(mask)
+        if bits != 0xFF or shift % 8:
+            return None
+        lane = shift // 8
+        lanes.append(lane if endian == "little" else step - 1 - lane)
+    return lanes
+
+
+def parse_xwd(data):
+    """Parses an XWD dump of a TrueColor/DirectColor ZPixmap (xwd -root)."""
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
+     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask,
+     green_mask, blue_mask, _bits_rgb, _cmap_entries, ncolors) = fields[:20]
+    if version != 7 or pixmap_format != 2:
+        raise ValueError("not an XWD version 7 ZPixmap dump")
+    if bits_per_pixel not in (24, 32):
+        raise ValueError("unsupported %d bits per pixel" % bits_per_pixel)
+    offset = header_size + 12 * ncolors
+    step = bits_per_pixel // 8
+    endian = "little" if byte_order == 0 else "big"
+    shifts = [_mask_shift(m) for m in (red_mask, green_mask, blue_mask)]
+
+    def widen(value, bits_mask):
+        # A channel of fewer than 8 bits is widened to 0..255.
+        return value * 255 // bits_mask if bits_mask != 255 else value
+
+    rows = []
+    lanes = _byte_lanes((red_mask, green_mask, blue_mask), step, endian)
+    if lanes is not None:
+        # Every channel is a whole byte: slice the lanes out of each line.
+        r, g, b = lanes
+        for y in range(height):
+            start = offset + y * bytes_per_line
+            line = data[start:start + width * step]
+            rows.append(list(zip(line[r::step], line[g::step], line[b::step])))
+        return Image(width, height, rows)
+    for y in range(height):
+        start = offset + y * bytes_per_line
+        line = data[start:start + width * step]
+        row = []
+        for x in range(0, width * step, step):
+            v = int.from_bytes(line[x:x + step], endian)
+            row.append(tuple(widen((v >> s) & m, m) for s, m in shifts))
+        rows.append(row)
+    return Image(width, height, rows)
+
+
+def load_picture(path):
+    """Reads one of the game's own pictures: a 24-bit BMP or an uncompressed
+    24-bit TGA, as tools/make_pictures writes them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".bmp"):
+        offset = struct.unpack("<I", data[10:14])[0]
+        width, height = struct.unpack("<ii", data[18:26])
+        bpp = struct.unpack("<H", data[28:30])[0]
+        if bpp != 24:
+            raise ValueError("%s: %d bits per pixel" % (path, bpp))
+        bottom_up = height > 0
+        height = abs(height)
+        stride = (width * 3 + 3) & ~3
+        rows = []
+        for y in range(height):
+            src = height - 1 - y if bottom_up else y
+            line = data[offset + src * stride: offset + src * stride + width * 3]
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 3, 3)])
+        return Image(width, height, rows)
+    id_len, _cmap_type, image_type = data[0], data[1], data[2]
+    width, height = struct.unpack("<HH", data[12:16])
+    bpp, descriptor = data[16], data[17]
+    if image_type != 2 or bpp != 24:
+        raise ValueError("%s: TGA type %d, %d bits" % (path, image_type, bpp))
+    offset = 18 + id_len
+    top_down = bool(descriptor & 0x20)
+    rows = []
+    for y in range(height):
+        src = y if top_down else height - 1 - y
+        line = data[offset + src * width * 3: offset + (src + 1) * width * 3]
+        rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 3, 3)])
+    return Image(width, height, rows)
+
+
+def game_picture(name):
+    return load_picture(os.path.join(picture_dir(), name))
+
+
+# ----------------------------------------------------------------- waiting
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it returns something true; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ----------------------------------------------------------------- the X server
+
+class Xvfb:
+    """A private X server on a display number nobody else holds."""
+
+    FIRST, SPAN = 200, 700
+
+    def __init__(self):
+        self.process = None
+        self.number = None
+        self.log = tempfile.TemporaryFile()
+
+    @property
+    def display(self):
+        return ":%d" % self.number
+
+    def start(self):
+        base = self.FIRST + (os.getpid() * 7) % self.SPAN
+        for attempt in range(40):
+            number = self.FIRST + (base - self.FIRST + attempt * 13) % self.SPAN
+            if os.path.exists("/tmp/.X%d-lock" % number) or \
+                    os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                 "-nolisten", "tcp", "-noreset"],
+                stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                preexec_fn=_die_with_parent)
+            if self._ready(process, number):
+                self.process, self.number = process, number
+                return self
+            _stop(process)   # lost a race for this number: try another
+        raise RuntimeError("no free X display found")
+
+    def _ready(self, process, number, timeout=10.0):
+        env = dict(os.environ, DISPLAY=":%d" % number)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                return False
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                probe = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True,
+                                       timeout=5)
+                if probe.returncode == 0:
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.process is not None:
+            _stop(self.process)
+            self.process = None
+        self.log.close()
+
+
+def _die_with_parent():
+    """Run in the child before exec: the kernel kills it if we die first."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)   # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def _stop(process, grace=3.0):
+    """Ends a process we started: TERM, then KILL if it lingers."""
+    if process.poll() is not None:
+        return process.returncode
+    try:
+        process.send_signal(signal.SIGTERM)
+        return process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait(timeout=grace)
+
+
+# ----------------------------------------------------------------- a game session
+
+def copy_pictures(directory):
+    for name in PICTURE_NAMES:
+        shutil.copy(os.path.join(picture_dir(), name), directory)
+
+
+class Session:
+    """One run of the game under its own X server.
+
+        with Session(["-l", "3"]) as game:
+            game.wait_started()
+            game.key("Escape")
+            assert game.wait_exit() == 0
+
+    cwd_setup(directory) is called after the pictures are copied into the
+    fresh working directory, to change or remove files before the start.
+    With display=False no X server is started and DISPLAY is unset; with
+    start=False the game waits for start().  The game's standard output and
+    log are block-buffered files, so their lines are there once it has ended;
+    stdout(), stderr() and log() stay readable after the session closes.
+    """
+
+    def __init__(self, args=(), cwd_setup=None, env=None, display=True, start=True):
+        self.args = list(args)
+        self.cwd_setup = cwd_setup
+        self.extra_env = env or {}
+        self.use_display = display
+        self.xvfb = None
+        self.process = None
+        self.returncode = None
+        self.workdir = None
+        self._start = start
+        self._kept = {}
+
+    # -- life cycle
+
+    def __enter__(self):
+        try:
+            self._open()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _open(self):
+        self.workdir = tempfile.mkdtemp(prefix="gvx-e2e-")
+        copy_pictures(self.workdir)
+        if self.cwd_setup:
+            self.cwd_setup(self.workdir)
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        if self.use_display:
+            self.xvfb = Xvfb().start()
+            env["DISPLAY"] = self.xvfb.display
+        env.update(self.extra_env)
+        self.env = env
+        if self._start:
+            self.start()
+
+    def start(self):
+        self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
+        self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
+        self.process = subprocess.Popen(
+            [game_binary()] + self.args, cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
+            preexec_fn=_die_with_parent)
+
+    def close(self):
+        if self.process is not None:
+            code = _stop(self.process)
+            if self.returncode is None:
+                self.returncode = code
+            self._stdout.close()
+            self._stderr.close()
+            for name in ("stdout.txt", "stderr.txt", "game_log.txt"):
+                self._kept[name] = self._read(name)
+        if self.xvfb is not None:
+            self.xvfb.stop()
+            self.xvfb = None
+        if self.workdir and not os.environ.get("GVX_E2E_KEEP"):
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_exit(self, timeout=10.0):
+        """Waits for the game to end by itself; returns its exit status as the
+        shell shows it (0..255), or minus the signal that killed it."""
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Timeout("the game did not end within %.1f s" % timeout) from None
+        self.returncode = code
+        return self.returncode
+
+    # -- what the game wrote
+
+    def send_signal(self, sig):
+        self.process.send_signal(sig)
+
+    def _read(self, name):
+        if name in self._kept:
+            return self._kept[name]
+        path = os.path.join(self.workdir, name)
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def stdout(self):
+        return self._read("stdout.txt")
+
+    def stderr(self):
+        return self._read("stderr.txt")
+
+    def log(self):
+        return self._read("game_log.txt")
+
+    # -- X
+
+    def x(self, *command, timeout=10):
+        result = subprocess.run(list(command), env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        return result
+
+    def _viewable(self, window):
+        info = self.x("xwininfo", "-id", str(window)).stdout
+        return "IsViewable" in info
+
+    def game_window(self, timeout=10.0):
+        """The window id once the game's screen is up: its named window in a
+        windowed mode, or the fullscreen window the library maps over the root."""
+        def look():
+            if not self.running():
+                raise AssertionError("the game ended while starting (status %s)\nstderr:\n%s"
+                                     % (self.process.returncode, self.stderr()))
+            named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
+            if not named:
+                return None
+            for window in named:
+                if self._viewable(window):
+                    return window
+            tree = self.x("xwininfo", "-root", "-children").stdout
+            for line in tree.splitlines():
+                m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+0\+0", line)
+                if m and (int(m.group(2)), int(m.group(3))) == (SCREEN_W, SCREEN_H) \
+                        and self._viewable(m.group(1)):
+                    return m.group(1)
+            return None
+        return wait_until(look, timeout, "the game's window", interval=0.1)
+
+    def screenshot(self):
+        result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
+                                timeout=10)
+        if result.returncode != 0:
+            raise AssertionError("xwd failed: %s" % result.stderr.decode(errors="replace"))
+        return parse_xwd(result.stdout)
+
+    def wait_started(self, timeout=15.0):
+        """Waits for the window and the first frame (the tiled ground fills the
+        play field, so its middle row is no longer black)."""
+        self.game_window(timeout)
+
+        def drawn():
+            shot = self.screenshot()
+            lit = sum(1 for x in range(0, SCREEN_W, 8) if shot.pixel(x, 300) != BLACK)
+            return shot if lit > SCREEN_W // 8 // 2 else None
+        return wait_until(drawn, timeout, "the first frame", interval=0.1)
+
+    def keydown(self, key):
+        self.x("xdotool", "keydown", key)
+
+    def keyup(self, key):
+        self.x("xdotool", "keyup", key)
+
+    def key(self, key, hold=HOLD):
+        """Presses and holds a key long enough for the game's polling to see it."""
+        self.keydown(key)
+        time.sleep(hold)
+        self.keyup(key)
+
+    def mousedown(self, button=1):
+        self.x("xdotool", "mousedown", str(button))
+
+    def mouseup(self, button=1):
+        self.x("xdotool", "mouseup", str(button))
+
+    def click(self, button=1, hold=HOLD):
+        self.mousedown(button)
+        time.sleep(hold)
+        self.mouseup(button)
+
+    def move_mouse(self, dx, dy):
+        """Relative motion: the game reads it as mickeys."""
+        self.x("xdotool", "mousemove_relative", "--", str(dx), str(dy))
+
+
+def run_game(args=(), cwd_setup=None, env=None, display=True, timeout=15.0):
+    """Runs the game to its own end, with no input, and returns a Result with
+    its exit status, standard output, standard error and game_log.txt."""
+    session = Session(args, cwd_setup=cwd_setup, env=env, display=display)
+    with session:
+        session.wait_exit(timeout)
+        result = Result(session.returncode, session.stdout(), session.stderr(), session.log())
+    return result
+
+
+class Result:
+    def __init__(self, returncode, stdout, stderr, log):
+        self.returncode, self.stdout, self.stderr, self.log = returncode, stdout, stderr, log
+
+    def __repr__(self):
+        return "Result(status=%r)" % self.returncode
+
+
+# ----------------------------------------------------------------- the world, as the game lays it
+
+# The five rail shapes: the step of each (pixels along each axis it moves on)
+# and the picture drawn for it.
+RAIL_STEP = {"|": (0, -48), "/": (48, -48), "-": (48, 0), "\\": (48, 48), "V": (0, 48)}
+RAIL_PICTURE = {"-": "dash.bmp", "/": "slash.bmp", "\\": "antislash.bmp",
+                "|": "pipe.bmp", "V": "pipe.bmp"}
+# Where the train is pinned when it enters a part (from the part's corner), its
+# angle (256 to a turn, clockwise on the screen) and its pixel of motion.
+TRAIN_ENTRY = {"-": (23, 45, 0), "/": (23, 60, 224), "\\": (20, 20, 32),
+               "|": (45, 60, 192), "V": (48, 23, 64)}
+TRAIN_MOTION = {0: (1, 0), 224: (1, -1), 32: (1, 1), 192: (0, -1), 64: (0, 1)}
+TRAIN_PIVOT = (68, 18)
+TRACK_START = (4000, 30000)
+SCREEN_START = (3800, 29800)
+PLAYER_START = (4000, 30000)
+CROSSHAIR_START = (20, -50)
+TICKS_PER_SECOND = 80          # until the first pause
+TICKS_PER_PIXEL = 8            # the train's crawl
+TICKS_PER_PART = 400
+
+
+def track_from_debug(stdout):
+    """The track's kinds, head first, from the "Adding %c to railroad" debug
+    lines of a run with -l 3 (the first five are the templates)."""
+    kinds = [m.group(1) for m in re.finditer(r"^\[DD\]  Adding (.) to railroad$", stdout, re.M)]
+    return kinds[5:]
+
+
+def part_corners(kinds):
+    """World corner of every part: the head at the track's start, each next
+    one a step of the part before it plus a step of its own further on."""
+    corners = [TRACK_START]
+    for before, kind in zip(kinds, kinds[1:]):
+        x, y = corners[-1]
+        (ax, ay), (bx, by) = RAIL_STEP[before], RAIL_STEP[kind]
+        corners.append((x + ax + bx, y + ay + by))
+    return corners
+
+
+def train_position(kind, corner, ticks_on_part):
+    """tpos and angle of a train that entered a part `ticks_on_part` ticks ago."""
+    ex, ey, angle = TRAIN_ENTRY[kind]
+    mx, my = TRAIN_MOTION[angle]
+    n = ticks_on_part // TICKS_PER_PIXEL
+    return (corner[0] + ex + n * mx, corner[1] + ey + n * my), angle
+
+
+def turned_sprite(picture, pivot, angle):
+    """The pixels a sprite turned by `angle` (256 to a turn, clockwise) about
+    `pivot` covers, as {(dx, dy) from the pivot's screen spot: (r, g, b)},
+    magenta left out.  Nearest-pixel sampling at pixel middles; pixels on the
+    edges of a colour may still differ from the library's own turning."""
+    theta = angle * 2 * math.pi / 256
+    c, s = math.cos(theta), math.sin(theta)
+    reach = int(math.hypot(max(pivot[0], picture.width - pivot[0]),
+                           max(pivot[1], picture.height - pivot[1]))) + 2
+    covered = {}
+    for dy in range(-reach, reach + 1):
+        for dx in range(-reach, reach + 1):
+            # Sample at the middle of the screen pixel.
+            u = (dx + 0.5) * c + (dy + 0.5) * s + pivot[0]
+            v = -(dx + 0.5) * s + (dy + 0.5) * c + pivot[1]
+            sx, sy = int(math.floor(u)), int(math.floor(v))
+            if picture.inside(sx, sy):
+                colour = picture.pixel(sx, sy)
+                if colour != MAGENTA:
+                    covered[(dx, dy)] = colour
+    return covered
+
+
+def find_train(shot, kinds, offset, part=1):
+    """(fraction matched, pixels crawled) of the best fit of the turned train
+    picture along a part of the track (the part of index 1 holds it for the
+    first 400 ticks), with the camera at `offset`."""
+    corners = part_corners(kinds)
+    _, _, angle = TRAIN_ENTRY[kinds[part]]
+    turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
+    best = (0.0, None)
+    for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
+        (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
+        sx, sy = tx - offset[0], ty - offset[1]
+        hits = sum(1 for (dx, dy), c in turned.items()
+                   if shot.inside(sx + dx, sy + dy) and sy + dy <= PLAYFIELD_BOTTOM
+                   and close(shot.pixel(sx + dx, sy + dy), on_screen(*c)))
+        best = max(best, (hits / len(turned), crawled))
+    return best
+
+
+def rail_pixels(kinds, parts):
+    """{world (x, y): on-screen colour} of the rail pictures of the given part
+    indices, drawn in track order (a later part covers an earlier one)."""
+    corners = part_corners(kinds)
+    pictures = {}
+    pixels = {}
+    for k in parts:
+        name = RAIL_PICTURE[kinds[k]]
+        if name not in pictures:
+            pictures[name] = game_picture(name)
+        picture = pictures[name]
+        x0, y0 = corners[k]
+        for y in range(picture.height):
+            for x, colour in enumerate(picture.rows[y]):
+                if colour != MAGENTA:
+                    pixels[(x0 + x, y0 + y)] = on_screen(*colour)
+    return pixels
+
+
+class Ground:
+    """The tiled ground: tile columns start at -(offset.x % 800) and rows at
+    -(offset.y % 600), so the pattern moves with the camera."""
+
+    def __init__(self):
+        tile = game_picture("bground.tga")
+        self.colours = [[on_screen(*tile.pixel(x, y)) for x in range(64)] for y in range(64)]
+
+    def colour(self, offset, x, y):
+        x0 = -(offset[0] % 800)
+        y0 = -(offset[1] % 600)
+        return self.colours[(y - y0) % 64][(x - x0) % 64]
+
+
+def world_match(shot, offset, ground, rails, points, tol=3):
+    """Fraction of the screen points that show what the ground and the rails
+    put there with the camera at `offset`."""
+    hits = 0
+    for x, y in points:
+        expected = rails.get((x + offset[0], y + offset[1])) or ground.colour(offset, x, y)
+        if close(shot.pixel(x, y), expected, tol):
+            hits += 1
+    return hits / len(points)
+
+
+def play_field_points(step=4, away_from=(), cells=frozenset()):
+    """A grid of play-field points, leaving out those within the given circles
+    ((x, y, radius) in screen pixels) and those in the given 16 x 16 cells
+    (see enemy_cells), where something moves."""
+    return [(x, y) for y in range(0, PLAYFIELD_BOTTOM + 1, step) for x in range(0, SCREEN_W, step)
+            if (x // 16, y // 16) not in cells
+            and all((x - cx) ** 2 + (y - cy) ** 2 > r * r for cx, cy, r in away_from)]
+
+
+ENEMY_BODY = on_screen(200, 40, 60)
+
+
+def enemy_cells(shot):
+    """The 16 x 16 cells of the screen that an enemy in view may cover: an
+    enemy stands anywhere, so what it hides is left out of comparisons.
+    Found by its body colour; every cell within its 64 x 64 picture's reach."""
+    cells = set()
+    for y in range(0, PLAYFIELD_BOTTOM + 1, 2):
+        row = shot.rows[y]
+        for x in range(0, SCREEN_W, 2):
+            if close(row[x], ENEMY_BODY, 2):
+                for cy in range(y // 16 - 4, y // 16 + 5):
+                    for cx in range(x // 16 - 4, x // 16 + 5):
+                        cells.add((cx, cy))
+    return frozenset(cells)
+
+
+# ----------------------------------------------------------------- the crosshair
+
+def aim_point(shot):
+    """Middle of the crosshair: its four innermost arm pixels are pure red
+    around an undrawn middle.  None when no crosshair shows."""
+    red = RED
+    rows = shot.rows
+    for y in range(3, PLAYFIELD_BOTTOM - 2):
+        row = rows[y]
+        for x in range(3, SCREEN_W - 3):
+            if close(row[x - 1], red, 2) and close(row[x + 1], red, 2) and \
+                    close(rows[y - 1][x], red, 2) and close(rows[y + 1][x], red, 2):
+                return (x, y)
+    return None
+
+
+def ready_square(shot, aim):
+    """True when the 9 x 9 orange outline (the beam is ready, or the thrower
+    is selected) is drawn around the aim point."""
+    cx, cy = aim
+    outline = [(x, y) for x in range(cx - 4, cx + 5) for y in (cy - 4, cy + 4)] + \
+              [(x, y) for y in range(cy - 3, cy + 4) for x in (cx - 4, cx + 4)]
+    return all(close(shot.pixel(x, y), ORANGE, 2) for x, y in outline)
