@@ -1,0 +1,526 @@
+"""The reliability table: every way of starting the game that a player, a
+broken install or the system can throw at it, each row judged by the exit
+status, standard output and error, game_log.txt and the first frame.
+
+Rows: every form of the command line (good and malformed), each of the nine
+pictures missing, empty, cut in half or replaced by text, a working directory
+the game cannot write, fatal signals at start-up and in play, and no display.
+
+Every row prints "row | expected | got" as it finishes; with
+GVX_RELIABILITY_REPORT set, the table is also written there as markdown.
+
+    python3 test_reliability.py path/to/gvx
+"""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+from harness import PICTURE_NAMES, Session, Timeout
+
+USAGE = ("Commandline options available :\n"
+         "\tplease take a look at the sourcecode, file main\n")
+
+# The log lines written before the command line is read, in order: every run
+# that reaches the parser leaves at least these on disk.
+START_LINES = [
+    r"\[\+\+\]  Using log file game_log\.txt",
+    r"\[\+\+\]  Using Allegro \d+\.\d+\.\d+.*",
+    r"\[\+\+\]  Welcome to my Morvask entry !",
+    r"\[II\]  Setting up signal handler",
+    r"\[II\]  Parsing commandline",
+]
+NOTICES_IN_PLAY = ["Using log file game_log.txt", "Welcome to my Morvask entry !",
+                   "Starting game", "Cleaning up memory"]
+
+NOTICE, INFO, DEBUG = "[++]", "[II]", "[DD]"
+QUIET = {NOTICE}                     # start-up's own rule: notices and errors
+WITH_INFO = {NOTICE, INFO}           # a rule of level 2 on standard output
+WITH_DEBUG = {NOTICE, INFO, DEBUG}   # a rule of level 3 or more
+
+WORKERS = 4
+PLAY_SECONDS = 2.0     # how long a damaged-picture game plays before ESC
+IN_PLAY_SECONDS = 3.0  # how long a game plays before the signal of an in-play row
+EXIT_TIMEOUT = 15.0
+
+# Sessions pick their X display number from the process id, which all the
+# threads here share: starting the servers one at a time keeps two of them
+# from racing for the same number.
+_x_start = threading.Lock()
+_print = threading.Lock()
+
+
+# ----------------------------------------------------------------- running the game
+
+class Run(Session):
+    """A Session whose X server starts under the lock, and that may run the
+    game through another command (as another user, from a copy)."""
+
+    def __init__(self, args=(), command=None, **kwargs):
+        super().__init__(args, **kwargs)
+        self.command = command
+
+    def _open(self):
+        with _x_start:
+            super()._open()
+
+    def start(self):
+        if self.command is None:
+            return super().start()
+        self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
+        self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
+        self.process = subprocess.Popen(
+            self.command(self.workdir) + self.args, cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
+        return None
+
+
+class Seen:
+    """What one run showed."""
+
+    def __init__(self):
+        self.status = None       # exit status 0..255, minus a killing signal, or None: hung
+        self.frame = False       # the window and the first frame appeared
+        self.stdout = self.stderr = ""
+        self.log = None          # game_log.txt, None when there is none
+        self.workdir = None      # the working directory, as the game's getcwd sees it
+        self.trouble = ""        # what went wrong in driving the run
+
+    def collect(self, game):
+        self.stdout, self.stderr = game.stdout(), game.stderr()
+        path = os.path.join(game.workdir, "game_log.txt")
+        self.log = game.log() if os.path.exists(path) else None
+        self.workdir = os.path.realpath(game.workdir)
+
+
+def wait_status(game, seen, timeout=EXIT_TIMEOUT):
+    try:
+        seen.status = game.wait_exit(timeout)
+    except Timeout:
+        seen.status = None
+        seen.trouble = "still running after %.0f s" % timeout
+
+
+def play_then_escape(args=(), hold=0.0, **kwargs):
+    """Waits for the first frame, plays `hold` seconds, presses ESC."""
+    seen = Seen()
+    with Run(args, **kwargs) as game:
+        try:
+            game.wait_started()
+            seen.frame = True
+            time.sleep(hold)
+            game.key("Escape")
+        except AssertionError as e:   # ended while starting, or no frame in time
+            seen.trouble = str(e).splitlines()[0]
+        wait_status(game, seen)
+        seen.collect(game)
+    return seen
+
+
+def run_to_end(args=(), **kwargs):
+    """Runs without input until the game ends by itself."""
+    seen = Seen()
+    with Run(args, **kwargs) as game:
+        wait_status(game, seen)
+        seen.collect(game)
+    return seen
+
+
+def send_signal(sig, in_play):
+    """Sends `sig` from outside as soon as the window shows (start-up), or
+    after a few seconds of play."""
+    seen = Seen()
+    with Run() as game:
+        try:
+            if in_play:
+                game.wait_started()
+                seen.frame = True
+                time.sleep(IN_PLAY_SECONDS)
+            else:
+                game.game_window()
+            game.process.send_signal(sig)
+        except AssertionError as e:
+            seen.trouble = str(e).splitlines()[0]
+        wait_status(game, seen)
+        seen.collect(game)
+    return seen
+
+
+# ----------------------------------------------------------------- reading the outputs
+
+def own_stderr(text):
+    """Standard error without the sound library's complaints about a
+    machine that has no sound card."""
+    return "".join(l for l in text.splitlines(True) if not l.startswith("ALSA lib "))
+
+
+def stdout_levels(text):
+    return {m.group(1) for m in re.finditer(r"^(\[[^\]]+\])  ", text, re.M)}
+
+
+def starts_with_lines(text, patterns):
+    lines = (text or "").splitlines()
+    return len(lines) >= len(patterns) and \
+        all(re.fullmatch(p, l) for p, l in zip(patterns, lines))
+
+
+def signal_trace(sig):
+    first = ("Message from Ombrelia received ! (SIGSEGV)\n" if sig == signal.SIGSEGV
+             else "Got signal %d, quitting !\n" % sig)
+    return (first + "allegro_exit()..OK\n exit_logfac()..OK\n"
+            "Emergency exit procedure ended, now exit(-1)\n")
+
+
+CRASH_MARKS = ("Got signal", "Ombrelia", "Shutting down Allegro due to signal",
+               "Segmentation", "AddressSanitizer", "runtime error")
+
+
+def crashed(seen):
+    return (seen.status is not None and seen.status < 0) or \
+        any(m in seen.stderr for m in CRASH_MARKS)
+
+
+def describe(seen):
+    """One line: what the run showed."""
+    parts = ["status %s" % ("hung" if seen.status is None else seen.status)]
+    if seen.frame:
+        parts.append("frame")
+    err = own_stderr(seen.stderr)
+    if err.endswith(USAGE):
+        parts.append("usage" + (" after a complaint" if err != USAGE else ""))
+    traced = False
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV):
+        if signal_trace(sig) in err:
+            parts.append("trace of %s" % signal.Signals(sig).name)
+            traced = True
+    m = re.search(r"Cannot load picture (\S+)", seen.log or seen.stdout)
+    if m:
+        parts.append("cannot load " + m.group(1))
+    if "Error setting graphics mode" in seen.stdout:
+        parts.append("no graphics mode")
+    levels = stdout_levels(seen.stdout)
+    if levels:
+        parts.append("stdout " + "".join(sorted(levels)))
+    if seen.log is None:
+        parts.append("no log file")
+    if crashed(seen) and not traced:
+        parts.append("CRASH")
+    if seen.trouble:
+        parts.append(seen.trouble)
+    return ", ".join(parts)
+
+
+# ----------------------------------------------------------------- judging
+
+def judge_plays(levels):
+    def judge(seen):
+        faults = []
+        if not seen.frame:
+            faults.append("no first frame")
+        if seen.status != 0:
+            faults.append("ESC should end with 0")
+        if stdout_levels(seen.stdout) != levels:
+            faults.append("stdout levels %s, want %s"
+                          % (sorted(stdout_levels(seen.stdout)), sorted(levels)))
+        for notice in NOTICES_IN_PLAY:
+            # However many rules point at standard output, a line is written once.
+            if seen.stdout.count("[++]  %s\n" % notice) != 1:
+                faults.append("%r not exactly once on stdout" % notice)
+        if not starts_with_lines(seen.log, START_LINES) or \
+                "[++]  Cleaning up memory" not in seen.log:
+            faults.append("game_log.txt lacks the start-up or teardown lines")
+        if seen.log is not None and "[DD]" in seen.log:
+            faults.append("debug line in game_log.txt")
+        if crashed(seen):
+            faults.append("crashed")
+        return faults
+    return judge
+
+
+def judge_usage(complaint):
+    """Status 5 with the usage text last on stderr, `complaint` (a regex, or
+    None for the help option) before it, and nothing logged past the parser."""
+    def judge(seen):
+        faults = []
+        if seen.status != 5:
+            faults.append("status should be 5")
+        err = own_stderr(seen.stderr)
+        if not err.endswith(USAGE):
+            faults.append("usage text is not the end of stderr")
+        before = err[:-len(USAGE)] if err.endswith(USAGE) else err
+        if complaint is None and before:
+            faults.append("stderr holds more than the usage text: %r" % before)
+        if complaint is not None and not re.search(complaint, before):
+            faults.append("no parser complaint matching %r" % complaint)
+        log = (seen.log or "").splitlines()
+        if len(log) != len(START_LINES) or not starts_with_lines(seen.log, START_LINES):
+            faults.append("game_log.txt should end at 'Parsing commandline': %r" % log[-2:])
+        return faults
+    return judge
+
+
+def judge_picture_refused(name):
+    def judge(seen):
+        faults = []
+        if seen.status != 2:
+            faults.append("status should be 2")
+        line = "[EE]  Cannot load picture %s from %s" % (name, seen.workdir)
+        if (seen.log or "").splitlines()[-1:] != [line]:
+            faults.append("last line of game_log.txt should be %r" % line)
+        if line + "\n" not in seen.stdout:
+            faults.append("%r not on stdout" % line)
+        if not starts_with_lines(seen.log, START_LINES):
+            faults.append("game_log.txt lacks the start-up lines")
+        if crashed(seen):
+            faults.append("crashed")
+        return faults
+    return judge
+
+
+def judge_signal(sig, in_play):
+    def judge(seen):
+        faults = []
+        if seen.status != 255:
+            faults.append("status should be 255 (exit(-1))")
+        if own_stderr(seen.stderr) != signal_trace(sig):
+            faults.append("stderr should be exactly the trace, got %r" % own_stderr(seen.stderr))
+        lines = START_LINES + ([r"\[\+\+\]  Starting game"] if in_play else [])
+        if not starts_with_lines(seen.log, lines):
+            faults.append("game_log.txt lacks the start-up lines")
+        if in_play and "[II]  Setting up game timer\n" not in (seen.log or ""):
+            faults.append("game_log.txt lacks 'Setting up game timer'")
+        if seen.log is not None and "Cleaning up memory" in seen.log:
+            faults.append("an emergency exit ran the normal teardown")
+        return faults
+    return judge
+
+
+def judge_no_display(seen):
+    faults = []
+    if seen.status != 1:
+        faults.append("status should be 1")
+    if "Error setting graphics mode\n" not in seen.stdout:
+        faults.append("no 'Error setting graphics mode' message on stdout")
+    line = "[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed, using another driver."
+    if line not in (seen.log or "").splitlines():
+        faults.append("game_log.txt lacks %r" % line)
+    if "Setting up subbitmaps" in (seen.log or ""):
+        faults.append("went on past the graphics mode")
+    return faults
+
+
+def judge_unwritable(seen):
+    faults = []
+    if not seen.frame:
+        faults.append("no first frame")
+    if seen.status != 0:
+        faults.append("ESC should end with 0")
+    if seen.log is not None:
+        faults.append("a game_log.txt appeared")
+    for notice in NOTICES_IN_PLAY:
+        if "[++]  %s\n" % notice not in seen.stdout:
+            faults.append("%r missing on stdout" % notice)
+    if crashed(seen):
+        faults.append("crashed")
+    return faults
+
+
+# ----------------------------------------------------------------- the rows
+
+class Row:
+    def __init__(self, name, expected, run, judge):
+        self.name, self.expected, self.run, self.judge = name, expected, run, judge
+
+
+def plays(args, levels, why=""):
+    shown = {frozenset(QUIET): "notices", frozenset(WITH_INFO): "+info",
+             frozenset(WITH_DEBUG): "+debug"}[frozenset(levels)]
+    return Row("gvx " + " ".join(args) if args else "gvx",
+               "frame, ESC -> 0, stdout %s%s" % (shown, "; " + why if why else ""),
+               lambda: play_then_escape(args), judge_plays(levels))
+
+
+def usage(args, complaint=None):
+    return Row("gvx " + " ".join(args),
+               "5, usage" + (" after '%s'" % complaint if complaint else " alone"),
+               lambda: run_to_end(args), judge_usage(complaint))
+
+
+# Long options may be shortened to any prefix that names one of them: --d is
+# shared by --do-page-flip and --debuglevel and is refused, while --do, --de,
+# --no, --h and --s each name a single option.  -l keeps the low 16 bits of
+# its number as the level of a new standard-output rule.
+def command_line_rows():
+    return [
+        plays([], QUIET),
+        plays(["-l", "3"], WITH_DEBUG),
+        plays(["-l3"], WITH_DEBUG),
+        plays(["-l", "2"], WITH_INFO),
+        plays(["--debuglevel", "3"], WITH_DEBUG),
+        plays(["--debuglevel=3"], WITH_DEBUG),
+        plays(["--de=3"], WITH_DEBUG, "prefix of --debuglevel"),
+        plays(["-l", "2", "-l", "3"], WITH_DEBUG, "two rules, each line once"),
+        plays(["--no-page-flip"], QUIET),
+        plays(["--do-page-flip"], QUIET),
+        plays(["--no-page-flip", "--do-page-flip"], QUIET),
+        plays(["--no-page"], QUIET, "unambiguous prefix"),
+        plays(["--do"], QUIET, "only --do-page-flip starts so"),
+        plays(["--select-gfx-mode", "X"], QUIET),
+        plays(["--select-gfx-mode=X"], QUIET),
+        plays(["--no-page-flip", "-l", "3", "--select-gfx-mode", "foo", "bar"], WITH_DEBUG),
+        plays(["--debuglevel="], QUIET, "empty argument: level 0"),
+        plays(["-l", "abc"], QUIET, "no digits: level 0"),
+        plays(["-l", "-1"], WITH_DEBUG, "level 65535"),
+        plays(["-l", "65538"], WITH_INFO, "low 16 bits: level 2"),
+        plays(["-l", "99999999999"], WITH_DEBUG,
+              "low 16 bits: level %d" % (99999999999 & 0xFFFF)),
+        plays(["foo", "bar"], QUIET, "stray words are ignored"),
+        plays(["--", "-h"], QUIET, "after -- nothing is an option"),
+        usage(["-h"]),
+        usage(["--help"]),
+        usage(["--h"]),
+        usage(["foo", "-h"]),
+        usage(["-l", "3", "--help"]),
+        usage(["-l"], "requires an argument"),
+        usage(["--debuglevel"], "requires an argument"),
+        usage(["--select-gfx-mode"], "requires an argument"),
+        usage(["--d"], "ambiguous"),
+        usage(["--bogus"], "unrecognized option"),
+        usage(["-x"], "invalid option"),
+        usage(["-s", "X"], "invalid option"),
+        usage(["--no-page-flip=1"], "doesn't allow an argument"),
+    ]
+
+
+def remove(path):
+    os.remove(path)
+
+
+def empty(path):
+    open(path, "wb").close()
+
+
+def cut_in_half(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:len(data) // 2])
+
+
+def text(path):
+    with open(path, "w") as f:
+        f.write("This is not a picture, just a few words of text.\n")
+
+
+def damaged(name, damage):
+    return lambda directory: damage(os.path.join(directory, name))
+
+
+def picture_rows():
+    rows = []
+    for name in PICTURE_NAMES:
+        for label, damage in (("missing", remove), ("empty", empty), ("text", text)):
+            rows.append(Row("%s %s" % (name, label), "2, 'Cannot load picture %s'" % name,
+                            lambda n=name, d=damage: run_to_end(cwd_setup=damaged(n, d)),
+                            judge_picture_refused(name)))
+        # Half a file keeps its whole header: the library makes a picture of the
+        # full size and fills what the file lacks with what its reader gives at
+        # the end of the file, so the game starts with some wrong pixels and
+        # plays on, which is sound.
+        rows.append(Row("%s cut in half" % name, "frame, plays, ESC -> 0 (loads)",
+                        lambda n=name: play_then_escape(
+                            hold=PLAY_SECONDS, cwd_setup=damaged(n, cut_in_half)),
+                        judge_plays(QUIET)))
+    # The single memory buffer is given back by another road than the video pages.
+    rows.append(Row("bground.tga missing, --no-page-flip", "2, 'Cannot load picture bground.tga'",
+                    lambda: run_to_end(["--no-page-flip"], cwd_setup=damaged("bground.tga", remove)),
+                    judge_picture_refused("bground.tga")))
+    return rows
+
+
+def read_only_directory(directory):
+    """The game and its pictures in a directory the game's user can read and
+    enter but not write."""
+    shutil.copy(harness.game_binary(), os.path.join(directory, "gvx"))
+    os.chmod(os.path.join(directory, "gvx"), 0o755)
+    for name in PICTURE_NAMES:
+        os.chmod(os.path.join(directory, name), 0o644)
+    os.chmod(directory, 0o555)
+
+
+def as_game_user(directory):
+    """Root writes anywhere whatever the modes say, so root runs the game as
+    nobody; the X servers here take local clients of any user."""
+    game = os.path.join(directory, "gvx")
+    if os.geteuid() != 0:
+        return [game]
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", game]
+
+
+def system_rows():
+    rows = [Row("read-only working directory", "frame, ESC -> 0, no game_log.txt",
+                lambda: play_then_escape(cwd_setup=read_only_directory, command=as_game_user),
+                judge_unwritable)]
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV):
+        for in_play, when in ((False, "at start-up"), (True, "in play")):
+            rows.append(Row("kill -%s %s" % (signal.Signals(sig).name[3:], when),
+                            "255, trace on stderr, start-up lines in the log",
+                            lambda s=sig, p=in_play: send_signal(s, p),
+                            judge_signal(sig, in_play)))
+    rows.append(Row("no DISPLAY", "1, 'Error setting graphics mode'",
+                    lambda: run_to_end(display=False), judge_no_display))
+    rows.append(Row("no DISPLAY, -h", "5, usage alone (read before the graphics mode)",
+                    lambda: run_to_end(["-h"], display=False), judge_usage(None)))
+    return rows
+
+
+# ----------------------------------------------------------------- the table
+
+def run_row(row):
+    started = time.monotonic()
+    try:
+        seen = row.run()
+        faults = row.judge(seen)
+        got = describe(seen)
+    except Exception as e:   # a fault in driving the run is the row's result too
+        faults, got = ["harness: %r" % e], "not run"
+    with _print:
+        print("%-46s | %-58s | %s%s  (%.1f s)" % (
+            row.name, row.expected, got, "" if not faults else "  <-- " + "; ".join(faults),
+            time.monotonic() - started), flush=True)
+    return got, faults
+
+
+def write_report(path, rows, results):
+    with open(path, "w") as f:
+        f.write("| Done | Expected | Got | Verdict |\n|---|---|---|---|\n")
+        for row, (got, faults) in zip(rows, results):
+            cell = lambda s: s.replace("|", "\\|")
+            f.write("| `%s` | %s | %s | %s |\n" % (
+                row.name, cell(row.expected), cell(got),
+                "ok" if not faults else "**" + cell("; ".join(faults)) + "**"))
+
+
+class ReliabilityTable(unittest.TestCase):
+
+    def test_every_row_ends_as_expected(self):
+        rows = command_line_rows() + picture_rows() + system_rows()
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            results = list(pool.map(run_row, rows))
+        report = os.environ.get("GVX_RELIABILITY_REPORT")
+        if report:
+            write_report(report, rows, results)
+        for row, (got, faults) in zip(rows, results):
+            with self.subTest(row=row.name):
+                self.assertEqual(faults, [], "expected %s, got %s" % (row.expected, got))
+
+
+if __name__ == "__main__":
+    harness.main()
