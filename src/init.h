@@ -22,5 +22,8 @@ rail_part *search_for_part(char kind);
 int generate_railroad();
 void generate_bombs();
 int free_railroad(rail_part *list);
+// False when the picture file ends before all the pixels its header announces;
+// true when it is whole, or when its header cannot be read (the loader judges it).
+bool picture_complete(const char *name);
 // Frees the lists and pictures and empties their heads; safe on a half-built world.
 void release_world();

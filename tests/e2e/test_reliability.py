@@ -414,6 +414,13 @@ def cut_in_half(path):
         f.write(data[:len(data) // 2])
 
 
+def one_byte_short(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:-1])
+
+
 def text(path):
     with open(path, "w") as f:
         f.write("This is not a picture, just a few words of text.\n")
@@ -426,18 +433,14 @@ def damaged(name, damage):
 def picture_rows():
     rows = []
     for name in PICTURE_NAMES:
-        for label, damage in (("missing", remove), ("empty", empty), ("text", text)):
+        # A file cut short keeps its header, and the library would fill the missing
+        # pixels with whatever it reads past the end: the game refuses it like a
+        # missing one.
+        for label, damage in (("missing", remove), ("empty", empty), ("text", text),
+                              ("cut in half", cut_in_half), ("one byte short", one_byte_short)):
             rows.append(Row("%s %s" % (name, label), "2, 'Cannot load picture %s'" % name,
                             lambda n=name, d=damage: run_to_end(cwd_setup=damaged(n, d)),
                             judge_picture_refused(name)))
-        # Half a file keeps its whole header: the library makes a picture of the
-        # full size and fills what the file lacks with what its reader gives at
-        # the end of the file, so the game starts with some wrong pixels and
-        # plays on, which is sound.
-        rows.append(Row("%s cut in half" % name, "frame, plays, ESC -> 0 (loads)",
-                        lambda n=name: play_then_escape(
-                            hold=PLAY_SECONDS, cwd_setup=damaged(n, cut_in_half)),
-                        judge_plays(QUIET)))
     # The single memory buffer is given back by another road than the video pages.
     rows.append(Row("bground.tga missing, --no-page-flip", "2, 'Cannot load picture bground.tga'",
                     lambda: run_to_end(["--no-page-flip"], cwd_setup=damaged("bground.tga", remove)),
