@@ -67,6 +67,43 @@ bool is_colour(BITMAP *b, int x, int y, rgb c)
     return getpixel(b, x, y) == colour(c);
 }
 
+// Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`; when `ground` is
+// given, the rest of each character cell must hold it (the backdrop for a
+// transparent text, black for a text on black). Pixels off the bitmap are skipped.
+::testing::AssertionResult shows_text(BITMAP *b, int x, int y, const std::string &s, rgb ink,
+                                      std::optional<rgb> ground)
+{
+    const int w = 8 * static_cast<int>(s.size());
+    BITMAP *mask = create_bitmap(w, 8);
+    clear_to_color(mask, 0);
+    textout_ex(mask, font, s.c_str(), 0, 0, makecol(255, 255, 255), -1);
+    int glyph_pixels = 0;
+    std::string fault;
+    for (int dy = 0; dy < 8 && fault.empty(); dy++)
+        for (int dx = 0; dx < w && fault.empty(); dx++) {
+            const int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= b->w || py >= b->h)
+                continue;
+            const bool glyph = getpixel(mask, dx, dy) != 0;
+            glyph_pixels += glyph;
+            if (glyph && !is_colour(b, px, py, ink))
+                fault = "glyph pixel";
+            else if (!glyph && ground && !is_colour(b, px, py, *ground))
+                fault = "ground pixel";
+            if (!fault.empty()) {
+                const rgb got = pixel(b, px, py);
+                fault += " at (" + std::to_string(px) + ", " + std::to_string(py) + ") is (" +
+                         std::to_string(got.r) + ", " + std::to_string(got.g) + ", " + std::to_string(got.b) + ")";
+            }
+        }
+    destroy_bitmap(mask);
+    if (!fault.empty())
+        return ::testing::AssertionFailure() << "\"" << s << "\": " << fault;
+    if (glyph_pixels == 0)
+        return ::testing::AssertionFailure() << "\"" << s << "\" lies off the bitmap";
+    return ::testing::AssertionSuccess();
+}
+
 void GameTest::SetUp()
 {
     current = this;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ int colour(rgb c);
 rgb pixel(BITMAP *b, int x, int y);
 // True when the pixel is the 16-bit colour makecol(c) gives.
 bool is_colour(BITMAP *b, int x, int y, rgb c);
+// Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`; when `ground` is
+// given, the rest of each character cell must hold it. Pixels off the bitmap are
+// skipped, but a text wholly off it fails.
+::testing::AssertionResult shows_text(BITMAP *b, int x, int y, const std::string &s, rgb ink,
+                                      std::optional<rgb> ground);
 
 class GameTest : public ::testing::Test {
 protected:

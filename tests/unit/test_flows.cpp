@@ -29,6 +29,16 @@ protected:
         GameTest::TearDown();
     }
 
+    // Forgets what the previous case of a table left: its waits, clock calls and lines.
+    void start_case()
+    {
+        waits.clear();
+        clock_starts.clear();
+        clock_stops = 0;
+        log_lines();
+        game_running = 1;
+    }
+
     // The notices written since the last call: the flows' own lines.
     std::vector<std::string> notices()
     {
@@ -151,11 +161,7 @@ TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
     };
     for (const help_case &c : cases) {
         SCOPED_TRACE(c.name);
-        waits.clear();
-        clock_starts.clear();
-        clock_stops = 0;
-        log_lines();
-        game_running = 1;
+        start_case();
         key[KEY_F1] = 1;
         int help_frames = 0;
         script = [&](int n) {
@@ -206,11 +212,7 @@ TEST_F(FlowTest, EndOfTickShowsLoserThenWinner)
     build_track("---");
     for (const end_case &c : cases) {
         SCOPED_TRACE(c.name);
-        waits.clear();
-        clock_starts.clear();
-        clock_stops = 0;
-        log_lines();
-        game_running = 1;
+        start_case();
         life = c.life;
         current_year = c.year;
         cyclecount = c.tick;

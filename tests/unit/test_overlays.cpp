@@ -10,35 +10,6 @@ constexpr rgb BACKDROP = {40, 80, 120};  // stands for the frozen world under th
 constexpr rgb GREY = {127, 127, 127}, BLUE = {0, 0, 255}, RED = {255, 0, 0}, BLACK = {0, 0, 0};
 constexpr rgb DARK_GREY = {63, 63, 63};
 
-// Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`, the rest of each
-// character cell holding `ground` when one is given.
-::testing::AssertionResult shows_text(BITMAP *b, int x, int y, const std::string &s, rgb ink,
-                                      std::optional<rgb> ground)
-{
-    const int w = 8 * static_cast<int>(s.size());
-    BITMAP *mask = create_bitmap(w, 8);
-    clear_to_color(mask, 0);
-    textout_ex(mask, font, s.c_str(), 0, 0, makecol(255, 255, 255), -1);
-    std::string fault;
-    for (int dy = 0; dy < 8 && fault.empty(); dy++)
-        for (int dx = 0; dx < w && fault.empty(); dx++) {
-            const bool glyph = getpixel(mask, dx, dy) != 0;
-            if (glyph && !is_colour(b, x + dx, y + dy, ink))
-                fault = "glyph pixel";
-            else if (!glyph && ground && !is_colour(b, x + dx, y + dy, *ground))
-                fault = "ground pixel";
-            if (!fault.empty()) {
-                const rgb got = pixel(b, x + dx, y + dy);
-                fault += " at (" + std::to_string(x + dx) + ", " + std::to_string(y + dy) + ") is (" +
-                         std::to_string(got.r) + ", " + std::to_string(got.g) + ", " + std::to_string(got.b) + ")";
-            }
-        }
-    destroy_bitmap(mask);
-    if (!fault.empty())
-        return ::testing::AssertionFailure() << "\"" << s << "\": " << fault;
-    return ::testing::AssertionSuccess();
-}
-
 // True when every pixel of the box, edges included, is `c`.
 bool all_of(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
 {
