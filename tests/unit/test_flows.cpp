@@ -244,3 +244,66 @@ TEST_F(FlowTest, PlayGoesOnWhenNeitherEndHolds)
 }
 
 }  // namespace
+
+// Whole games played by the real tick until they end: the end box is on the screen
+// the player sees while the flow waits, over the panel's final figures.
+struct ending {
+    int life, first_tick, first_year;
+    int screen;
+    const char *title, *line, *notice;
+};
+
+class EndingTest : public FlowTest {
+protected:
+    void play_to_the_end(const ending &e);
+};
+
+void EndingTest::play_to_the_end(const ending &e)
+{
+    constexpr rgb RED = {255, 0, 0}, BLACK = {0, 0, 0}, CYAN = {0, 255, 255};
+    build_railroad(7);
+    difficulty_level = 3;
+    life = e.life;
+    cyclecount = e.first_tick;
+    current_year = e.first_year;
+    start_case();
+    bool box_checked = false;
+    script = [&](int) {
+        if (run_game_cycle == 0)
+            run_game_cycle = 1;  // the clock owes the next tick at once
+        if (cyclecount > e.first_tick + 200000)
+            game_running = 0;  // a game that never ends fails below
+        if (GAME_PAUSED != e.screen || box_checked)
+            return;
+        box_checked = true;
+        EXPECT_TRUE(shows_text(screen, 400 - 4 * static_cast<int>(strlen(e.title)), 240, e.title, RED, {}));
+        EXPECT_TRUE(shows_text(screen, 400 - 4 * static_cast<int>(strlen(e.line)),
+                               e.screen & PAUSE_LOST ? 322 : 312, e.line, BLACK, {}));
+        EXPECT_TRUE(shows_text(screen, 108, 554, std::to_string(life), CYAN, BLACK))
+            << "the panel stays visible";
+        key[KEY_ESC] = 1;
+    };
+    driver_loop();
+    key[KEY_ESC] = 0;
+    EXPECT_TRUE(box_checked);
+    EXPECT_EQ(game_running, 0);
+    const std::vector<std::string> seen = notices();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), e.notice);
+}
+
+TEST_F(EndingTest, EnemiesAndBombsTakingTheLastFatePointsShowTheLoserBox)
+{
+    play_to_the_end({3, 0, 0, PAUSE_STOPPED | PAUSE_LOST, "LOSER !",
+                     "Please, never apply for being Gravolux.", "[++]  Loser !"});
+    EXPECT_LE(life, 0);
+    EXPECT_GT(cyclecount, 1) << "the fate points were spent in play";
+}
+
+TEST_F(EndingTest, TheCalendarReaching2006ShowsTheWinnerBox)
+{
+    play_to_the_end({100, 80190, 2005, PAUSE_STOPPED | PAUSE_WON, "WINNER !",
+                     "Guys like you are priceless.", "[++]  Winner !"});
+    EXPECT_EQ(current_year, 2006);
+    EXPECT_EQ(cyclecount, 80201) << "the tick that reached 2006 was the last";
+}
