@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -21,7 +22,8 @@ FILE *logfile[LOG_SLOTS] = {};
 int filenb = 0;
 int filedest = 0;
 
-volatile sig_atomic_t pending_signal = 0;
+std::atomic<int> pending_signal{0};  // lock-free, so safe in a handler
+static_assert(std::atomic<int>::is_always_lock_free);
 
 const char *prefix_for(uint16_t level)
 {
@@ -82,8 +84,10 @@ bool sent_from_outside(int sig, const siginfo_t *info)
 void on_signal(int sig, siginfo_t *info, void *)
 {
     if (sent_from_outside(sig, info)) {
-        if (pending_signal == 0)  // the first signal is the one the exit reports
-            pending_signal = sig;
+        // The first signal is the one the exit reports. Signals sent to the process
+        // may be handled on two of the library's threads at once, hence the exchange.
+        int none = 0;
+        pending_signal.compare_exchange_strong(none, sig);
         return;
     }
     signal_handler(sig);
@@ -204,6 +208,6 @@ void install_signal_handlers()
 
 void run_pending_signal()
 {
-    if (pending_signal != 0)
-        signal_handler(pending_signal);
+    if (const int sig = pending_signal.load(); sig != 0)
+        signal_handler(sig);
 }

@@ -96,7 +96,7 @@ def make_plans(seed):
     for sig in kinds:
         for k in range(GAMES_PER_SIGNAL):
             # A third of the games get a second signal hard on the first: the
-            # exit must still run once, for the first one.
+            # exit must still run once, for one of them.
             follow = rng.choice([s for s in kinds if s != sig]) if k % 3 == 2 else 0
             plans.append([sig, SCENES[k % len(SCENES)], round(rng.uniform(PLAY_MIN, PLAY_MAX), 3),
                           round(rng.uniform(0.0, 0.5), 3), (k // len(SCENES)) % 2 == 0,
@@ -272,9 +272,13 @@ class SignalStormTest(unittest.TestCase):
                       % (what, EXIT_WITHIN, outcome.hung))
         self.assertEqual(outcome.status, 255, "%s\nstderr:\n%s" % (what, outcome.stderr))
 
-        # The trace closes standard error, once, with the signal's own first line.
+        # The trace closes standard error, once, with the first line of the signal
+        # the game took. Two signals sent a moment apart may be handed to two of
+        # the game's threads, and either thread may record its own first.
         lines = outcome.stderr.splitlines()
         first = first_trace_line(plan.sig)
+        if plan.follow and first not in lines:
+            first = first_trace_line(plan.follow)
         self.assertEqual(lines.count(first), 1, "%s\nstderr:\n%s" % (what, outcome.stderr))
         self.assertEqual(lines[lines.index(first):], [first] + TRACE_TAIL,
                          "%s\nstderr:\n%s" % (what, outcome.stderr))
