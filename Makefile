@@ -18,10 +18,13 @@ play: play-deps
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvx pictures
 	cd $(BUILD_DIR)/game && ./gvx $(ARGS)
 
+# The end-to-end tests run apart from the busy unit tests, so that the game under X
+# keeps its pace.
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=ON
 	cmake --build $(BUILD_DIR) -j$(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L e2e
 	cmake -S . -B $(ASAN_DIR) -DGVX_TESTS=ON -DGVX_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
