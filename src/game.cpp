@@ -62,6 +62,8 @@ constexpr int BOX_X = 709, BOX_Y = 509;        // px around the train the player
 constexpr int TETHER_X = 700, TETHER_Y = 500;  // px beyond which he is pulled back
 constexpr int STEPS_PER_KEY = 2;
 constexpr int PLAYER_SCROLL = 2, TRAIN_SCROLL = 1;  // px the camera moves a tick
+// Percent of the screen's width or height, at each edge, in which the camera follows.
+constexpr unsigned PLAYER_MARGIN = 18, TRAIN_MARGIN = 8;
 
 // ---- bombs ----
 constexpr int DEFUSE_REACH = 29;
@@ -78,7 +80,7 @@ constexpr int KEEP_OUT_X = 399, KEEP_OUT_Y = 299;
 constexpr int ENEMY_CENTRE = 32;  // px from an enemy's corner to the point that walks
 constexpr int TARGET_OFFSET = 45;  // px from the train's part corner to what enemies walk to
 constexpr int ALIGNED = 20;
-constexpr int DIAGONAL_CHANCE = 7;  // a step when rand() % 10 is at most this
+constexpr int DIAGONAL_ROLL = 10, DIAGONAL_CHANCE = 7;  // a step when the roll is at most 7
 constexpr int CONTACT = 39;
 
 // ---- weapons ----
@@ -96,6 +98,9 @@ constexpr double GARBAGE_SPEED = 3.0;
 // Exact quarter turns: with a cut at 1.5707963 an angle just short of straight down
 // would still count as facing left, and that character would fly straight up.
 constexpr double HALF_PI = std::numbers::pi / 2, THREE_HALVES_PI = 3 * std::numbers::pi / 2;
+
+// ---- input ----
+constexpr int DIFFICULTY_LEVELS = 4;  // easy, medium, hard, insane
 
 // ---- aim ----
 constexpr int AIM_CENTRE = 20;  // px right of and below the player
@@ -205,7 +210,7 @@ int towards(int offset)
 
 bool diagonal_step()
 {
-    return rand() % 10 <= DIAGONAL_CHANCE;
+    return rand() % DIAGONAL_ROLL <= DIAGONAL_CHANCE;
 }
 
 // Returns true when the enemy reached the train (it is then gone).
@@ -346,7 +351,7 @@ void throw_garbage()
 void change_difficulty()
 {
     if (key[KEY_BACKSPACE] && !(last_mouse_b & LATCH_BACKSPACE)) {
-        difficulty_level = (difficulty_level + 1) % 4;
+        difficulty_level = (difficulty_level + 1) % DIFFICULTY_LEVELS;
         last_mouse_b |= LATCH_BACKSPACE;
     }
     if (!key[KEY_BACKSPACE])
@@ -391,8 +396,9 @@ void follow_mouse()
     const long long squared = 1LL * aim_x * aim_x + 1LL * aim_y * aim_y;
     const auto len = static_cast<float>(std::sqrt(static_cast<double>(squared)));
     if (len > AIM_RADIUS) {
-        aim_x = static_cast<int>(static_cast<float>(aim_x * 200) / len);
-        aim_y = static_cast<int>(static_cast<float>(aim_y * 200) / len);
+        // In float, like the length: 200 times a long pause's motion overflows an int.
+        aim_x = static_cast<int>(static_cast<float>(aim_x) * AIM_RADIUS / len);
+        aim_y = static_cast<int>(static_cast<float>(aim_y) * AIM_RADIUS / len);
     }
     crosshair = {aim_x + AIM_CENTRE, aim_y + AIM_CENTRE};
 }
@@ -505,14 +511,15 @@ int ah_scroll_screen()
 {
     pull_player_to_train();
     const unsigned w = RESOL_X, h = RESOL_Y - HUD_HEIGHT, full_h = RESOL_Y;
-    const int player_right = static_cast<int>(82 * w / 100);
-    const int player_bottom = static_cast<int>(82 * h / 100);
-    const int player_left = static_cast<int>(18 * w / 100);
-    const int player_top = static_cast<int>(18 * full_h / 100);
-    const int train_right = static_cast<int>(92 * w / 100);
-    const int train_bottom = static_cast<int>(92 * h / 100);
-    const int train_left = static_cast<int>(8 * w / 100);
-    const int train_top = static_cast<int>(8 * full_h / 100);
+    const auto percent = [](unsigned share, unsigned extent) { return static_cast<int>(share * extent / 100); };
+    const int player_right = percent(100 - PLAYER_MARGIN, w);
+    const int player_bottom = percent(100 - PLAYER_MARGIN, h);
+    const int player_left = percent(PLAYER_MARGIN, w);
+    const int player_top = percent(PLAYER_MARGIN, full_h);
+    const int train_right = percent(100 - TRAIN_MARGIN, w);
+    const int train_bottom = percent(100 - TRAIN_MARGIN, h);
+    const int train_left = percent(TRAIN_MARGIN, w);
+    const int train_top = percent(TRAIN_MARGIN, full_h);
     point &s = screen_offset;
     if (player.x >= s.x + player_right)
         s.x += PLAYER_SCROLL;

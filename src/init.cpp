@@ -59,7 +59,7 @@ constexpr point TRACK_START = {4000, 30000};  // corner of the track's first par
 constexpr point WALK_START = {4048, 30000};   // the first part's corner plus the '-' step
 constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per ten years
 constexpr int YEARS_PER_PART = 10;
-constexpr int STEP = 48;  // px, half a rail cell
+constexpr int STEP = RAIL_CELL / 2;  // px, from a cell's middle to its edge
 
 constexpr int BOMB_FREE_PARTS = 6;  // the first parts of the track never carry a bomb
 constexpr int BOMB_SPREAD = 50;     // px, a bomb lies this far at most from its part's corner

@@ -261,6 +261,9 @@ TEST_F(InputTest, AimIsHeldWithin200PixelsOfTheAimCentre)
         {{20, 20}, -300, -400, {-100, -140}},  // (-120, -160)
         {{20, -50}, 5, -3, {25, -53}},         // a small move inside the circle
         {{20, -50}, 5000, 0, {219, 18}},       // a pause's worth: (199.98, -2.79) -> (199, -2)
+        // A very long pause: 200 times the aim no longer fits in 32 bits, yet the
+        // vector (2e7, 1.5e7), length 2.5e7, still becomes (160, 120).
+        {{20, 20}, 20000000, 15000000, {180, 140}},
     };
     cyclecount = 1;
     for (const aim_case &c : cases) {
