@@ -5,6 +5,7 @@
 #include "help.h"
 
 #include <cmath>
+#include <iterator>
 
 int page_num;
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int TILE = 64;                           // px, side of the background tile
 constexpr int PATTERN_W = 800, PATTERN_H = 600;    // the tiling restarts every screenful
-constexpr int PLAYFIELD_BOTTOM_MARGIN = 65;        // rows below the play field's last row
+constexpr int PLAYFIELD_BOTTOM_MARGIN = HUD_HEIGHT + 1;  // rows below the play field's last row
 constexpr int PLAYER_SPRITE = 48;
 constexpr int PLAYER_PIVOT = 24;
 constexpr int TRAIN_PIVOT_X = 68, TRAIN_PIVOT_Y = 18;
@@ -77,8 +78,8 @@ void text(int x, int y, int colour, int background, const char *s)
 void hud_frame()
 {
     const int right = static_cast<int>(RESOL_X) - 8;
-    text(0, hud_y(64), white(), -1, "/");
-    text(right, hud_y(64), white(), -1, "\\");
+    text(0, hud_y(HUD_HEIGHT), white(), -1, "/");
+    text(right, hud_y(HUD_HEIGHT), white(), -1, "\\");
     text(0, hud_y(8), white(), -1, "\\");
     text(right, hud_y(8), white(), -1, "/");
     for (int y = hud_y(56); y < hud_y(8); y += 8) {
@@ -102,7 +103,7 @@ void hud_left_block()
     text(12, hud_y(46), white(), black(), "Fate points");
     textprintf_ex(back(), font, 108, hud_y(46), makecol(0, 255, 255), black(), "%i", life);
     text(12, hud_y(20), white(), black(), "Difficulty:");
-    if (difficulty_level >= 0 && difficulty_level < 4) {
+    if (difficulty_level >= 0 && difficulty_level < static_cast<int>(std::size(DIFFICULTIES))) {
         const difficulty_look &d = DIFFICULTIES[difficulty_level];
         text(108, hud_y(20), makecol(d.r, d.g, d.b), black(), d.name);
     }
@@ -113,10 +114,10 @@ void hud_defusal()
     if (defuse_time < 0)
         return;
     const int t = defuse_time;
-    const int colour = makecol((80 - t) * 255 / 80, t * 255 / 80, 0);
+    const int colour = makecol((DEFUSE_TICKS - t) * 255 / DEFUSE_TICKS, t * 255 / DEFUSE_TICKS, 0);
     text(250, hud_y(52), colour, -1, "Defusing bomb ... ");
     rect(back(), 400, hud_y(54), 500, hud_y(39), colour);
-    rectfill(back(), 400, hud_y(54), 500 - (80 - t) * 100 / 80, hud_y(39), colour);
+    rectfill(back(), 400, hud_y(54), 500 - (DEFUSE_TICKS - t) * 100 / DEFUSE_TICKS, hud_y(39), colour);
 }
 
 const char *selected_weapon_name()
@@ -139,8 +140,8 @@ void hud_thrower_state()
         text(720, hud_y(36), red(), -1, "reloading");
     if (ammo != 0) {
         rect(back(), 720, hud_y(36), 790, hud_y(26), grey());
-        rectfill(back(), 721, hud_y(35), 721 + ammo * 68 / 50, hud_y(27),
-                 makecol((50 - ammo) * 255 / 50, ammo * 255 / 50, 0));
+        rectfill(back(), 721, hud_y(35), 721 + ammo * 68 / THROWER_CAPACITY, hud_y(27),
+                 makecol((THROWER_CAPACITY - ammo) * 255 / THROWER_CAPACITY, ammo * 255 / THROWER_CAPACITY, 0));
     }
 }
 

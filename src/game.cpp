@@ -67,7 +67,6 @@ constexpr unsigned PLAYER_MARGIN = 18, TRAIN_MARGIN = 8;
 
 // ---- bombs ----
 constexpr int DEFUSE_REACH = 29;
-constexpr int DEFUSE_TICKS = 80;
 constexpr int DETONATION_BAND = 199;
 constexpr int BLAST_DISTANCE = 49;
 constexpr int EXPLOSION_SHIFT = 85;
@@ -88,7 +87,6 @@ constexpr int BEAM_LIFE = 20;
 constexpr int BEAM_RELOAD = 160;
 constexpr int BEAM_LENGTH = 800;  // steps, one px of x each
 constexpr float BEAM_LEFT = -0.05f;
-constexpr int THROWER_CAPACITY = 50;
 constexpr int THROWER_COOLDOWN = 80;
 constexpr int GARBAGE_LIFE = 240;
 constexpr int GLYPH_FIRST = 33, GLYPH_COUNT = 89;

@@ -86,6 +86,8 @@ constexpr int ENEMY_SIZE = 64;  // px, side of an enemy's hit square
 constexpr int BOMB_SIZE = 32;   // px, side of a bomb's hit square
 constexpr int RAIL_CELL = 96;   // px, side of a rail part's cell
 constexpr int HUD_HEIGHT = 64;  // rows at the bottom of the screen kept for the panel
+constexpr int DEFUSE_TICKS = 80;       // ticks of holding the key that defuse a bomb
+constexpr int THROWER_CAPACITY = 50;  // characters the Garbagethrower holds
 
 constexpr int MAGENTA_R = 255, MAGENTA_G = 0, MAGENTA_B = 255;  // the sprites' mask colour
 
