@@ -141,6 +141,36 @@ TEST_F(OverlayTest, HelpDrawsOnlyTheHelpPanel)
     }
 }
 
+TEST_F(OverlayTest, LaterLayersCoverEarlierOnes)
+{
+    // Pause box, help panel, loser box, winner box: each set bit draws over the ones
+    // before it.
+    struct stack_case {
+        int paused;
+        text_at shown;  // the top layer's title
+        int hidden_y;   // a row of an earlier layer's text, all grey from 160 to 639
+        int outline_x;  // the top layer's left edge, on row 300
+    };
+    help_page_num = 1;
+    const std::vector<stack_case> cases = {
+        // The help panel hides the pause box's outline and its "'p' to resume".
+        {PAUSE_SCREEN | PAUSE_HELP, {384, 68, "HELP", RED}, 312, 64},
+        // The loser box hides the help page's third line.
+        {PAUSE_HELP | PAUSE_LOST, {372, 240, "LOSER !", RED}, 180, 80},
+        // The winner box hides the loser's second line.
+        {PAUSE_LOST | PAUSE_WON, {368, 240, "WINNER !", RED}, 322, 80},
+    };
+    for (const stack_case &c : cases) {
+        SCOPED_TRACE(c.paused);
+        draw(PAUSE_STOPPED | c.paused);
+        BITMAP *b = back();
+        EXPECT_TRUE(shows_text(b, c.shown.x, c.shown.y, c.shown.text, c.shown.ink, GREY));
+        EXPECT_TRUE(all_of(b, 160, c.hidden_y, 639, c.hidden_y + 7, GREY));
+        EXPECT_TRUE(is_colour(b, c.outline_x, 300, BLUE));
+        EXPECT_TRUE(is_colour(b, c.outline_x + 1, 300, GREY));
+    }
+}
+
 TEST_F(OverlayTest, FramesKeepThePanelVisibleUnderTheBoxes)
 {
     struct frame_case {

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -151,6 +152,32 @@ TEST_F(Frame, BeamAndPauseBoxAppearOnlyWhenDue)
     EXPECT_TRUE(is_colour(back(), 700, 200, {127, 0, 0})) << "the beam outside the box";
     EXPECT_TRUE(is_colour(back(), 162, 122, {127, 127, 127})) << "the box over the world";
     EXPECT_TRUE(is_colour(back(), 50, 50, BGROUND_RGB)) << "the world still drawn around it";
+}
+
+TEST_F(Frame, WeaponMarksLieOverTheWorldAndUnderThePlayer)
+{
+    // The aim point just inside the player's top edge: of the cross only the tip of
+    // its upper arm, (200, 175), stands clear of him. The beam is in its last tick
+    // (ttl 0, still drawn) and runs from (100, 165) one row down every ten columns,
+    // so it meets that tip, passes under the player, and crosses a thrown '.' that
+    // lies on a bomb.
+    crosshair = {0, -22};
+    beam = {wx(100), wy(165), 0, 0.1f, 0.0f, 0.0f, 100};
+    add_bomb_at_screen(390, 185);
+    auto *g = static_cast<garbage *>(calloc(1, sizeof(garbage)));
+    *g = {wx(396), wy(192), 0.0f, 0.0f, 0.0f, 0.0f, '.', 5, nullptr};
+    first_garbage = g;
+
+    display_all();
+    BITMAP *b = back();
+    const rgb beam_rgb = {127, 0, 0};
+    EXPECT_TRUE(is_colour(b, 150, 170, beam_rgb)) << "the beam over the background";
+    EXPECT_TRUE(is_colour(b, 410, 196, beam_rgb)) << "the beam over the bomb";
+    EXPECT_TRUE(is_colour(b, 397, 193, BLACK_RGB)) << "the character's cell over the bomb";
+    EXPECT_TRUE(is_colour(b, 400, 195, beam_rgb)) << "the beam over the character";
+    EXPECT_TRUE(is_colour(b, 200, 175, {255, 75, 0})) << "the crosshair over the beam";
+    EXPECT_TRUE(is_colour(b, 199, 178, PLAYER_RGB)) << "the player over the crosshair";
+    EXPECT_TRUE(is_colour(b, 220, 177, PLAYER_RGB)) << "the player over the beam";
 }
 
 TEST_F(Frame, SingleBufferCopiesEachFrameToTheScreen)
