@@ -9,6 +9,7 @@
 #include "game.h"
 #include "gvx.h"
 #include "init.h"
+#include "main.h"
 #include "logfac.h"
 
 #include <allegro.h>

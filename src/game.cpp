@@ -444,22 +444,6 @@ void game_rest(int ms)
     game_clock.wait(ms);
 }
 
-void driver_loop()
-{
-    while (true) {
-        run_pending_signal();
-        if (!game_running)
-            return;
-        main_loop();
-        if (cyclecount & 1)
-            display_all();
-        cyclecount++;
-        run_game_cycle.fetch_sub(1);
-        while (run_game_cycle.load() == 0)
-            game_rest(1);
-    }
-}
-
 void main_loop()
 {
     train_advance();

@@ -17,7 +17,6 @@ struct clock_controls {
 extern clock_controls game_clock;
 
 void increment_run_game_cycle();
-void driver_loop();
 void main_loop();
 // Rests for `ms` milliseconds on the game clock; a signal sent to the game while
 // it waits ends it from here.

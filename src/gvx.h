@@ -91,7 +91,7 @@ constexpr int THROWER_CAPACITY = 50;  // characters the Garbagethrower holds
 
 constexpr int MAGENTA_R = 255, MAGENTA_G = 0, MAGENTA_B = 255;  // the sprites' mask colour
 
-// ---- owned by init.cpp ----
+// ---- owned by main.cpp ----
 
 extern int page_flip;                 // 1: two video pages flipped; 0: one memory back buffer
 extern unsigned int RESOL_X, RESOL_Y;  // screen size, px
@@ -100,6 +100,9 @@ extern BITMAP *bground;               // 64 x 64 background tile
 extern BITMAP *enemy_spr;
 extern BITMAP *bomb_spr;
 extern BITMAP *bombexp_spr;           // an exploded bomb, 202 x 202
+
+// ---- owned by init.cpp ----
+
 extern BITMAP *part_sprites[4];       // '-', '/', '\\', and '|' / 'V'
 extern BITMAP *train;                 // 136 x 36, turned about (68, 18)
 extern rail_part *rail_pieces;        // the five templates, '|' first

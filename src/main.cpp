@@ -1,11 +1,372 @@
-// main.cpp - the program's entry: start-up, the driver loop, teardown.
+// main.cpp - start-up, the command line, the driver loop and shutdown.
+#include "main.h"
+
+#include "display.h"
 #include "game.h"
 #include "init.h"
+#include "logfac.h"
 
-int main(int argc, char **argv)
+#include <getopt.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+int page_flip = 1;
+unsigned int RESOL_X, RESOL_Y;
+BITMAP *vscreen[2];
+BITMAP *bground;
+BITMAP *enemy_spr;
+BITMAP *bomb_spr;
+BITMAP *bombexp_spr;
+
+namespace {
+
+constexpr const char *LOG_FILE = "game_log.txt";
+constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
+constexpr unsigned int RESOLUTION_W = 800, RESOLUTION_H = 600;
+constexpr int COLOR_DEPTH = 16;
+constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
+static_assert(COLOR_CONVERSION == 0x040EEEE0);
+
+constexpr option long_options[] = {
+    {"no-page-flip", no_argument, &page_flip, 0},
+    {"do-page-flip", no_argument, &page_flip, 1},
+    {"help", no_argument, nullptr, 'h'},
+    {"debuglevel", required_argument, nullptr, 'l'},
+    {"select-gfx-mode", required_argument, nullptr, 's'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void init_library()
 {
-    startup(argc, argv);
-    driver_loop();
-    teardown();
+    set_uformat(U_ASCII);
+    // Without a display the real system driver cannot start, and every later call of
+    // the library would crash; the driver-less system lets start-up reach its end.
+    if (allegro_init() != 0) {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        return;
+    }
+    install_keyboard();
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    install_mouse();
+    set_window_title(WINDOW_TITLE);
 }
-END_OF_MAIN()
+
+void init_log()
+{
+    init_logfac();
+    open_newlog(LOG_FILE);
+    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    log_msg(LOG_NOTICE, "Using log file %s", LOG_FILE);
+    log_msg(LOG_NOTICE, "Using %s", allegro_id);
+    log_msg(LOG_NOTICE, "Welcome to my Morvask entry !");
+    log_msg(LOG_INFO, "Setting up signal handler");
+}
+
+bool on_windows()
+{
+    switch (os_type) {
+    case OSTYPE_WIN95:
+    case OSTYPE_WIN98:
+    case OSTYPE_WINME:
+    case OSTYPE_WINNT:
+    case OSTYPE_WIN2000:
+    case OSTYPE_WINXP: return true;
+    default: return false;
+    }
+}
+
+// The low 16 bits of the number, whatever its size; text without digits gives 0.
+uint16_t parse_level(const char *text)
+{
+    const long value = strtol(text, nullptr, 10);
+    return static_cast<uint16_t>(static_cast<unsigned long>(value));
+}
+
+// Two video pages need a virtual screen twice the screen's height: with a virtual
+// screen of the screen's size only one page fits and page flipping could never start.
+int request_mode(int driver)
+{
+    const int virtual_h = page_flip ? static_cast<int>(2 * RESOL_Y) : 0;
+    return set_gfx_mode(driver, RESOL_X, RESOL_Y, 0, virtual_h);
+}
+
+void set_graphics_mode()
+{
+    log_msg(LOG_NOTICE, "Starting game");
+    log_msg(LOG_INFO, "Requesting graphics mode");
+    RESOL_X = RESOLUTION_W;
+    RESOL_Y = RESOLUTION_H;
+    set_color_depth(COLOR_DEPTH);
+    if (request_mode(GFX_AUTODETECT) == 0)
+        return;
+    log_msg(LOG_INFO, "set_gfx_mode(GFX_AUTODETECT, %i, %i, 0, 0) failed, using another driver.",
+            RESOL_X, RESOL_Y);
+    if (request_mode(GFX_SAFE) == 0)
+        return;
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("Error setting graphics mode\n%s\n", allegro_error);
+    exit(EXIT_NO_GRAPHICS);
+}
+
+void create_buffers()
+{
+    log_msg(LOG_INFO, "Setting up subbitmaps");
+    if (page_flip) {
+        vscreen[0] = create_video_bitmap(RESOL_X, RESOL_Y);
+        vscreen[1] = create_video_bitmap(RESOL_X, RESOL_Y);
+        if (vscreen[0] == nullptr || vscreen[1] == nullptr) {
+            log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
+            exit(EXIT_NO_BUFFERS);
+        }
+        return;
+    }
+    vscreen[1] = nullptr;
+    vscreen[0] = create_bitmap(RESOL_X, RESOL_Y);
+    if (vscreen[0] == nullptr) {
+        log_msg(LOG_ERROR, "Error creating backbuffer : %s", allegro_error);
+        exit(EXIT_NO_BUFFERS);
+    }
+}
+
+// A missing picture would only show as a crash when it is first drawn: stop here,
+// give the screen back and leave nothing half-built.
+[[noreturn]] void picture_missing(const char *name)
+{
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        strcpy(cwd, "(unknown)");
+    log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
+    release_world();  // first: a change of mode frees the video pages under our feet
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    exit_logfac();
+    exit(EXIT_NO_PICTURE);
+}
+
+// ---- pictures cut short ----
+// The library's readers make a picture of the size the header gives and fill what
+// the file lacks with what they read past its end, so a truncated picture would
+// load as garbage. These check that the file holds every byte its header announces;
+// a file whose header they cannot read is left for the library to judge.
+
+constexpr size_t BMP_HEADER = 54, TGA_HEADER = 18;
+constexpr uint32_t BMP_UNCOMPRESSED = 0;
+
+uint32_t little_endian(const unsigned char *p, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        value = value << 8 | p[i];
+    return value;
+}
+
+bool bmp_complete(FILE *f, uint64_t size)
+{
+    unsigned char h[BMP_HEADER];
+    if (fread(h, 1, sizeof h, f) != sizeof h || h[0] != 'B' || h[1] != 'M')
+        return true;
+    if (little_endian(h + 30, 4) != BMP_UNCOMPRESSED)
+        return size >= little_endian(h + 2, 4);
+    const auto side = [&](int at) {  // signed: a negative height means top-down rows
+        return static_cast<uint64_t>(std::llabs(int64_t{static_cast<int32_t>(little_endian(h + at, 4))}));
+    };
+    const uint64_t width = side(18), height = side(22);
+    const uint64_t row = (width * little_endian(h + 28, 2) + 31) / 32 * 4;
+    return size >= little_endian(h + 10, 4) + row * height;
+}
+
+// Walks the run-length packets without decoding them.
+bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t pixels, uint64_t depth)
+{
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= size || fseek(f, static_cast<long>(at), SEEK_SET) != 0)
+            return false;
+        const int packet = fgetc(f);
+        if (packet == EOF)
+            return false;
+        const uint64_t count = (packet & 0x7f) + 1;
+        at += 1 + ((packet & 0x80) ? 1 : count) * depth;
+        done += count;
+    }
+    return size >= at;
+}
+
+bool tga_complete(FILE *f, uint64_t size)
+{
+    constexpr int RLE_TYPES = 8;  // types 9 to 11 are 1 to 3 run-length coded
+    unsigned char h[TGA_HEADER];
+    if (fread(h, 1, sizeof h, f) != sizeof h)
+        return true;
+    const uint64_t map = little_endian(h + 5, 2) * ((h[7] + 7u) / 8);
+    const uint64_t start = TGA_HEADER + h[0] + map;
+    const uint64_t pixels = uint64_t{little_endian(h + 12, 2)} * little_endian(h + 14, 2);
+    const uint64_t depth = (h[16] + 7u) / 8;
+    if (h[2] > RLE_TYPES)
+        return tga_runs_complete(f, size, start, pixels, depth);
+    return size >= start + pixels * depth;
+}
+
+}  // namespace
+
+bool picture_complete(const char *name)
+{
+    FILE *f = fopen(name, "rb");
+    if (f == nullptr)
+        return true;
+    bool complete = true;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long size = ftell(f);
+        rewind(f);
+        const char *ext = strrchr(name, '.');
+        if (size >= 0 && ext != nullptr && strcasecmp(ext, ".bmp") == 0)
+            complete = bmp_complete(f, static_cast<uint64_t>(size));
+        else if (size >= 0 && ext != nullptr && strcasecmp(ext, ".tga") == 0)
+            complete = tga_complete(f, static_cast<uint64_t>(size));
+    }
+    fclose(f);
+    return complete;
+}
+
+BITMAP *load_picture(const char *name)
+{
+    BITMAP *picture = picture_complete(name) ? load_bitmap(name, nullptr) : nullptr;
+    if (picture == nullptr)
+        picture_missing(name);
+    return picture;
+}
+
+namespace {
+
+void load_shared_pictures()
+{
+    set_color_conversion(COLOR_CONVERSION);
+    bground = load_picture("bground.tga");
+    enemy_spr = load_picture("enemy.bmp");
+    bomb_spr = load_picture("bomb.bmp");
+    bombexp_spr = load_picture("explosion.bmp");
+    log_msg(LOG_DEBUG, "Depths : bground %i, enemy %i, bomb %i, explosion %i",
+            bitmap_color_depth(bground), bitmap_color_depth(enemy_spr),
+            bitmap_color_depth(bomb_spr), bitmap_color_depth(bombexp_spr));
+}
+
+void empty_lists()
+{
+    first_enemy = nullptr;
+    first_bomb = nullptr;
+    last_bomb = nullptr;
+    first_garbage = nullptr;
+}
+
+void destroy_picture(BITMAP *&picture)
+{
+    destroy_bitmap(picture);
+    picture = nullptr;
+}
+
+}  // namespace
+
+int usage()
+{
+    fprintf(stderr, "Commandline options available :\n\tplease take a look at the sourcecode, file main\n");
+    return 0;
+}
+
+int read_options(int argc, char **argv)
+{
+    log_msg(LOG_INFO, "Parsing commandline");
+    optind = 0;  // start afresh, so that the options can be read more than once
+    int index = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, "hl:", long_options, &index)) != -1) {
+        switch (opt) {
+        case 'h':
+        case '?':
+            usage();
+            return EXIT_USAGE;
+        case 'l':
+            add_rule({parse_level(optarg), 0, DEST_STDOUT, 0});
+            break;
+        default: break;  // the page options stored their flag; -s is ignored
+        }
+    }
+    return 0;
+}
+
+void startup(int argc, char **argv)
+{
+    init_library();
+    init_log();
+    install_signal_handlers();
+    if (on_windows()) {
+        log_msg(LOG_ERROR, "Detected Windows OS, disabling page flipping !");
+        page_flip = 0;
+    }
+    if (read_options(argc, argv) != 0)
+        exit(EXIT_USAGE);
+    set_graphics_mode();
+    create_buffers();
+    page_num = 0;
+    log_msg(LOG_INFO, "Initializing data");
+    empty_lists();
+    load_shared_pictures();
+    srand(static_cast<unsigned>(time(nullptr)));
+    init_player();
+    init_railroad();
+    log_msg(LOG_INFO, "Setting up game timer");
+    GAME_PAUSED = 0;
+    game_clock.start(CLOCK_START_SPEED);
+}
+
+void release_world()
+{
+    free_railroad(railroad);
+    free_railroad(rail_pieces);
+    railroad = rail_pieces = train_pos = nullptr;
+    destroy_picture(vscreen[0]);
+    destroy_picture(player.sprite);
+    destroy_picture(train);
+    for (BITMAP *&picture : part_sprites)
+        destroy_picture(picture);
+    destroy_picture(bground);
+    destroy_picture(enemy_spr);
+    destroy_picture(bomb_spr);
+    destroy_picture(bombexp_spr);
+    free_enemies(first_enemy);
+    free_enemies(first_bomb);
+    free_garbage(first_garbage);
+    empty_lists();
+    if (page_flip)
+        destroy_picture(vscreen[1]);
+}
+
+void teardown()
+{
+    log_msg(LOG_NOTICE, "Cleaning up memory");
+    release_world();
+    exit_logfac();
+    exit(0);
+}
+
+void driver_loop()
+{
+    while (true) {
+        run_pending_signal();
+        if (!game_running)
+            return;
+        main_loop();
+        if (cyclecount & 1)
+            display_all();
+        cyclecount++;
+        run_game_cycle.fetch_sub(1);
+        while (run_game_cycle.load() == 0)
+            game_rest(1);
+    }
+}

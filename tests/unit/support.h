@@ -9,6 +9,7 @@
 #include "help.h"
 #include "init.h"
 #include "logfac.h"
+#include "main.h"
 
 #include <gtest/gtest.h>
 
