@@ -1,4 +1,4 @@
-// game.cpp - the game clock, the driver loop and the game tick: train, camera,
+// game.cpp - the game clock and the game tick: train, camera,
 // bombs, enemies, weapons, input and the flows that stop the game.
 #include "game.h"
 
@@ -22,6 +22,12 @@ char last_mouse_b;
 int GAME_PAUSED;
 
 namespace {
+
+// The timer's callback, run on the library's timer thread.
+void increment_run_game_cycle()
+{
+    run_game_cycle.fetch_add(1);
+}
 
 void library_clock_start(int speed)
 {
@@ -432,11 +438,6 @@ void end_flow(const char *line, int screen)
 }  // namespace
 
 clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
-
-void increment_run_game_cycle()
-{
-    run_game_cycle.fetch_add(1);
-}
 
 void game_rest(int ms)
 {

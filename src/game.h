@@ -1,4 +1,4 @@
-// game.h - the game clock, the driver loop and everything a game tick does.
+// game.h - the game clock and everything a game tick does.
 #pragma once
 
 #include "gvx.h"
@@ -16,7 +16,6 @@ struct clock_controls {
 };
 extern clock_controls game_clock;
 
-void increment_run_game_cycle();
 void main_loop();
 // Rests for `ms` milliseconds on the game clock; a signal sent to the game while
 // it waits ends it from here.
