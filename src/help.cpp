@@ -20,12 +20,19 @@ constexpr int LINE_HEIGHT = 10;
 constexpr int HELP_REST_MS = 50;
 constexpr int RELEASE_REST_MS = 10;
 
+// The panel's edges as fractions of the screen's width and height.
+constexpr double PANEL_LEFT = 0.08, PANEL_RIGHT = 0.92, PANEL_TOP = 0.1, PANEL_BOTTOM = 0.9;
+constexpr double CENTRE = 0.5;
+constexpr double TAB_ROW_LEFT = 0.1;  // of the width: the tabs are placed from here
+constexpr int TEXT_INSET = 40;        // px between the panel's sides and the text, and under the text
+constexpr int TEXT_TOP = 100;         // px from the panel's top to the first line
+
 const char *const PAGE_TEXTS[HELP_PAGES] = {
     "   Story\n \n This game is called GVX : Gravolux.\n You, the player, are assigned to protect the humankind during its trip from year 0 to nowadays.\n Humans need your protection because their train is likely to be attacked.As you know, life isn't always easy, and you'll have to cope with 2006 years of matters.\n \n Good luck !",
     "   Rules\n \n Escort the train from year 0 to year 2006. Remain close to the train and help the humankind survive. Every bomb you haven't defused, every problem you haven't killed, will make the humans lose fatepoints. No fatepoint equals death. Death equals game over.\n \n\n \n You can defuse bombs, and use three weapons to kill enemies of the humankind. The ASCII Garbagethrower is the most powerful weapon but also the slowest.A lot of people love the Eradicator Beam for its ability of immediate cleaning over long ranges.Do not forget your standard gun which will always be available when the two others are reloading (weapon autoswitch). Use it by clicking directly on a monster.",
     "   Input\n \n Move with the arrow keys.\n Aim and kill monsters with the left button.\n Take the ASCII Garbagethrower with the right button. Once empty, you will automagically switch back to the Eradicator Beam.\nDefuse bombs by keeping space or right shift pressed for a while when standing close to them.\n  There is a delay to defuse bombs, but fortunately you can't fail at it.\n You can change the difficulty level with backspace.\n Use P to pause.\n Leave humankind to its pitiful fate with ESC.",
     "   Misc\n \n  The train of humankind goes on the rails of time. You are viewing the help screen.\nThe player and train are ASCII-art, along with this:\n   _  _\n  / \\/ \\\n  \\    /\n   \\  /\n    \\/\n \n (thinking of someone)\n Pelk and I have girlfriends both named Veradine.",
-    "   Credits\n \n Game, code and tests: the GVX developers.\n Graphics: every picture was drawn for this game, in ASCII art, by the GVX developers.\n Thanks to everyone who played it and told us what broke.\n \n GVX is free software under the MIT licence: see the file LICENSE that comes with it.",
+    "   Credits\n \n Game, code and tests: the GVX developers.\n Graphics: every picture was drawn for this game, in ASCII art, by the GVX developers.\n Thanks to everyone who played it and told us what broke.\n Code borrowed from other programs: none, every line was written for GVX.\n Bomb picture: drawn for GVX as well, taken from no other game.\n \n GVX is free software under the MIT licence: see the file LICENSE that comes with it.",
 };
 
 const char *const TAB_LABELS[HELP_PAGES] = {"1 plot", "2 rules", "3 controls", "4 misc", "5 credits"};
@@ -94,8 +101,8 @@ const char *help_page_text(int page)
 std::vector<std::string> help_layout(const char *message)
 {
     std::vector<std::string> lines;
-    double y = at(0.1, RESOL_Y, 100);
-    const double bottom = 0.9 * static_cast<double>(RESOL_Y) - 40;
+    double y = at(PANEL_TOP, RESOL_Y, TEXT_TOP);
+    const double bottom = PANEL_BOTTOM * static_cast<double>(RESOL_Y) - TEXT_INSET;
     const char *remaining = message;
     char buffer[LINE_BUFFER];
     while (y < bottom) {
@@ -110,8 +117,8 @@ std::vector<std::string> help_layout(const char *message)
 
 void draw_message(const char *message)
 {
-    const int x1 = at(0.08, RESOL_X, 40), x2 = at(0.92, RESOL_X, -40);
-    int y = at(0.1, RESOL_Y, 100);
+    const int x1 = at(PANEL_LEFT, RESOL_X, TEXT_INSET), x2 = at(PANEL_RIGHT, RESOL_X, -TEXT_INSET);
+    int y = at(PANEL_TOP, RESOL_Y, TEXT_TOP);
     for (const std::string &line : help_layout(message)) {
         textout_justify_ex(back(), font, line.c_str(), x1, x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
         y += LINE_HEIGHT;
@@ -120,25 +127,27 @@ void draw_message(const char *message)
 
 void display_help_screen()
 {
-    const int left = at(0.08, RESOL_X), top = at(0.1, RESOL_Y);
-    const int right = at(0.92, RESOL_X), bottom = at(0.9, RESOL_Y);
+    const int left = at(PANEL_LEFT, RESOL_X), top = at(PANEL_TOP, RESOL_Y);
+    const int right = at(PANEL_RIGHT, RESOL_X), bottom = at(PANEL_BOTTOM, RESOL_Y);
     rectfill(back(), left, top, right, bottom, makecol(127, 127, 127));
     rect(back(), left, top, right, bottom, makecol(0, 0, 255));
-    textprintf_centre_ex(back(), font, at(0.5, RESOL_X), at(0.1, RESOL_Y, 8), makecol(255, 0, 0), -1, "HELP");
-    textprintf_ex(back(), font, at(0.1, RESOL_X, 40), at(0.1, RESOL_Y, 40), makecol(10, 70, 10), -1, "Summary");
+    textprintf_centre_ex(back(), font, at(CENTRE, RESOL_X), at(PANEL_TOP, RESOL_Y, 8), makecol(255, 0, 0), -1,
+                         "HELP");
+    const int tab_y = at(PANEL_TOP, RESOL_Y, 40);
+    textprintf_ex(back(), font, at(TAB_ROW_LEFT, RESOL_X, 40), tab_y, makecol(10, 70, 10), -1, "Summary");
     for (int page = 1; page <= HELP_PAGES; page++) {
         const int colour = page == help_page_num ? makecol(31, 31, 31) : makecol(95, 95, 95);
-        textprintf_ex(back(), font, at(0.1, RESOL_X, TAB_X[page - 1]), at(0.1, RESOL_Y, 40), colour, -1, "%s",
+        textprintf_ex(back(), font, at(TAB_ROW_LEFT, RESOL_X, TAB_X[page - 1]), tab_y, colour, -1, "%s",
                       TAB_LABELS[page - 1]);
     }
-    rect(back(), at(0.1, RESOL_X, 35), at(0.1, RESOL_Y, 30), at(0.1, RESOL_X, 630), at(0.1, RESOL_Y, 50),
-         makecol(192, 192, 192));
+    rect(back(), at(TAB_ROW_LEFT, RESOL_X, 35), at(PANEL_TOP, RESOL_Y, 30), at(TAB_ROW_LEFT, RESOL_X, 630),
+         at(PANEL_TOP, RESOL_Y, 50), makecol(192, 192, 192));
     if (const char *text = help_page_text(help_page_num))
         draw_message(text);
-    textprintf_ex(back(), font, at(0.92, RESOL_X, -80), at(0.9, RESOL_Y, -25), makecol(31, 31, 31), -1,
-                  "Page: %i/%i", help_page_num, HELP_PAGES);
-    textprintf_centre_ex(back(), font, at(0.5, RESOL_X), at(0.9, RESOL_Y, -12), makecol(63, 63, 63), -1,
-                         "'f1' to resume");
+    textprintf_ex(back(), font, at(PANEL_RIGHT, RESOL_X, -80), at(PANEL_BOTTOM, RESOL_Y, -25), makecol(31, 31, 31),
+                  -1, "Page: %i/%i", help_page_num, HELP_PAGES);
+    textprintf_centre_ex(back(), font, at(CENTRE, RESOL_X), at(PANEL_BOTTOM, RESOL_Y, -12), makecol(63, 63, 63),
+                         -1, "'f1' to resume");
 }
 
 int help_screen()

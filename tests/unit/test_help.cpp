@@ -116,9 +116,12 @@ TEST_F(GameTest, CreditsNameTheTeamAndTheLicence)
         EXPECT_EQ(credits[at + 1], ' ') << "every line begins with a space, at " << at;
     EXPECT_NE(credits.find("GVX developers"), std::string::npos);
     EXPECT_NE(credits.find("MIT"), std::string::npos);
+    // Where borrowed code and the bomb picture came from: nowhere, and it says so.
+    EXPECT_NE(credits.find("other program"), std::string::npos);
+    EXPECT_NE(credits.find("Bomb picture"), std::string::npos);
     // No one is named: the only capitalised words are these.
     const std::set<std::string> allowed = {"Credits", "Game", "Graphics", "Thanks", "GVX", "ASCII", "MIT",
-                                           "LICENSE"};
+                                           "LICENSE", "Code", "Bomb"};
     std::istringstream words(credits);
     std::string word;
     while (words >> word) {
