@@ -1,5 +1,6 @@
-// The flows that stop the game: pause, help, defeat and victory. The keys are
-// scripted from the game's waits, the clock is the test's own.
+// The flows that stop the game (pause, help, defeat and victory) and the driver
+// loop that runs the ticks. The keys are scripted from the game's waits, the clock
+// is the test's own.
 #include "support.h"
 
 namespace {
@@ -306,4 +307,106 @@ TEST_F(EndingTest, TheCalendarReaching2006ShowsTheWinnerBox)
                      "Guys like you are priceless.", "[++]  Winner !"});
     EXPECT_EQ(current_year, 2006);
     EXPECT_EQ(cyclecount, 80201) << "the tick that reached 2006 was the last";
+}
+
+// ---- the driver loop ----
+
+namespace {
+
+// What the driver loop had done by one of its 1 ms rests.
+struct rest_seen {
+    int ms;
+    int ticks;     // cyclecount at the rest
+    bool redrawn;  // a frame reached the screen since the rest before
+};
+
+// The driver loop with a clock the test owes ticks from: each rest owes what
+// `owe` says, and the screen is marked so that a frame shows as a changed pixel.
+class DriverLoopTest : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        build_track("------");
+        mark_screen();
+        on_wait = [this](int ms) {
+            rests.push_back({ms, cyclecount, !is_colour(screen, 0, 0, MARK) || !is_colour(screen, 400, 300, MARK)});
+            mark_screen();
+            run_game_cycle = owe ? owe(static_cast<int>(rests.size())) : 1;
+        };
+    }
+
+    void mark_screen() { clear_to_color(screen, colour(MARK)); }
+
+    static constexpr rgb MARK = {8, 16, 8};  // a colour no frame draws
+    std::function<int(int)> owe;              // ticks owed after the n-th rest
+    std::vector<rest_seen> rests;
+};
+
+}  // namespace
+
+TEST_F(DriverLoopTest, OneTickPerTimerCallAndAFrameAfterEveryOddTick)
+{
+    constexpr int TICKS = 8;
+    owe = [](int n) {
+        if (n == TICKS)
+            game_running = 0;
+        return 1;
+    };
+    ASSERT_EQ(run_game_cycle, 1);
+    driver_loop();
+
+    // The first tick ran before any rest; after that one tick for each timer call.
+    ASSERT_EQ(rests.size(), static_cast<size_t>(TICKS));
+    for (size_t i = 0; i < rests.size(); i++) {
+        SCOPED_TRACE(i);
+        const rest_seen &r = rests[i];
+        EXPECT_EQ(r.ms, 1);
+        EXPECT_EQ(r.ticks, static_cast<int>(i) + 1);
+        const int last_tick = r.ticks - 1;
+        EXPECT_EQ(r.redrawn, last_tick % 2 == 1) << "after tick " << last_tick;
+    }
+    EXPECT_EQ(cyclecount, TICKS);
+}
+
+TEST_F(DriverLoopTest, OwedTicksRunBackToBack)
+{
+    // After the first tick the timer has called five times: five ticks without a rest.
+    owe = [](int n) {
+        if (n == 2)
+            game_running = 0;
+        return n == 1 ? 5 : 1;
+    };
+    driver_loop();
+    ASSERT_EQ(rests.size(), 2u);
+    EXPECT_EQ(rests[0].ticks, 1);
+    EXPECT_EQ(rests[1].ticks, 6);
+    EXPECT_TRUE(rests[1].redrawn);
+}
+
+TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
+{
+    struct escape_case {
+        int tick;  // the tick that reads ESC
+        bool frame_after_it;
+    };
+    for (const escape_case &c : std::vector<escape_case>{{2, false}, {3, true}}) {
+        SCOPED_TRACE(c.tick);
+        cyclecount = 0;
+        game_running = 1;
+        run_game_cycle = 1;
+        rests.clear();
+        key[KEY_ESC] = 0;
+        owe = [&](int n) {
+            key[KEY_ESC] = n == c.tick;  // held while tick n runs
+            return 1;
+        };
+        driver_loop();
+        EXPECT_EQ(game_running, 0);
+        EXPECT_EQ(cyclecount, c.tick + 1) << "no tick after the one that read ESC";
+        ASSERT_EQ(rests.size(), static_cast<size_t>(c.tick + 1)) << "one more wait for the timer, then the end";
+        EXPECT_EQ(rests.back().ticks, c.tick + 1);
+        EXPECT_EQ(rests.back().redrawn, c.frame_after_it);
+    }
+    key[KEY_ESC] = 0;
 }
