@@ -81,13 +81,46 @@ bool sent_from_outside(int sig, const siginfo_t *info)
     return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
 }
 
+// ---- the deadline of the emergency exit ----
+// The shutdown can itself block for ever when the fault struck inside the C library
+// or the X connection (a lock the interrupted code holds), and a signal recorded
+// while the main thread is stuck outside the game's loops (in a call to an X server
+// that no longer answers) would never be acted on: the game must not outlive a
+// signal, so the deadline runs from the moment the signal arrives.
+constexpr unsigned EMERGENCY_DEADLINE_S = 3;
+
+std::atomic<bool> deadline_armed{false};
+std::atomic<bool> deadline_held{false};  // a message box waits for the player
+
+void emergency_deadline_passed(int)
+{
+    static const char text[] = "Emergency exit timed out, now _exit(-1)\n";
+    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(-1);
+}
+
+// Only async-signal-safe calls: it runs in the handler that records a signal.
+// Armed once, so a second signal does not push the end further away.
+void arm_emergency_deadline()
+{
+    if (deadline_armed.exchange(true))
+        return;
+    struct sigaction action = {};
+    action.sa_handler = emergency_deadline_passed;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(EMERGENCY_DEADLINE_S);
+}
+
 void on_signal(int sig, siginfo_t *info, void *)
 {
     if (sent_from_outside(sig, info)) {
         // The first signal is the one the exit reports. Signals sent to the process
         // may be handled on two of the library's threads at once, hence the exchange.
         int none = 0;
-        pending_signal.compare_exchange_strong(none, sig);
+        if (pending_signal.compare_exchange_strong(none, sig) && !deadline_held.load())
+            arm_emergency_deadline();
         return;
     }
     signal_handler(sig);
@@ -154,32 +187,6 @@ int exit_logfac()
     return 0;
 }
 
-namespace {
-
-// The shutdown below can itself block for ever when the fault struck inside the C
-// library or the X connection (a lock the interrupted code holds); the game must not
-// hang on a signal, so it is given a deadline.
-constexpr unsigned EMERGENCY_DEADLINE_S = 3;
-
-void emergency_deadline_passed(int)
-{
-    static const char text[] = "Emergency exit timed out, now _exit(-1)\n";
-    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
-    (void)ignored;
-    _exit(-1);
-}
-
-void arm_emergency_deadline()
-{
-    struct sigaction action = {};
-    action.sa_handler = emergency_deadline_passed;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    alarm(EMERGENCY_DEADLINE_S);
-}
-
-}  // namespace
-
 void signal_handler(int sig)
 {
     arm_emergency_deadline();
@@ -200,7 +207,10 @@ void install_signal_handlers()
     static const int caught[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT};
     struct sigaction action = {};
     action.sa_sigaction = on_signal;
-    action.sa_flags = SA_SIGINFO;
+    // An interrupted call starts again, as after the C library's signal(): a signal
+    // recorded while start-up waits (on the graphics-error box, on a slow write)
+    // must not cut that wait short.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int sig : caught)
         sigaction(sig, &action, nullptr);
@@ -210,4 +220,9 @@ void run_pending_signal()
 {
     if (const int sig = pending_signal.load(); sig != 0)
         signal_handler(sig);
+}
+
+void hold_emergency_deadline(bool held)
+{
+    deadline_held.store(held);
 }

@@ -34,6 +34,11 @@ int exit_logfac();
 [[noreturn]] void signal_handler(int sig);
 // Arms the handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM and SIGINT, in that order.
 void install_signal_handlers();
-// A signal sent by another process is only recorded by the handler; the game's loops
-// call this to run the emergency exit for it. Does nothing when none arrived.
+// A signal sent by another process is only recorded by the handler, which starts
+// the exit's deadline: unless the game's loops or start-up's exits run the emergency
+// exit for it here first, the process ends within the deadline all the same.
+// Does nothing when none arrived.
 void run_pending_signal();
+// While held, a recorded signal does not start the deadline: for a wait that is the
+// player's to end (the graphics-error box). Run the pending signal after letting go.
+void hold_emergency_deadline(bool held);

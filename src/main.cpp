@@ -28,6 +28,33 @@ BITMAP *bombexp_spr;
 
 namespace {
 
+void destroy_picture(BITMAP *&picture)
+{
+    destroy_bitmap(picture);
+    picture = nullptr;
+}
+
+int library_set_mode(int driver, int w, int h, int virtual_w, int virtual_h)
+{
+    return set_gfx_mode(driver, w, h, virtual_w, virtual_h);
+}
+
+int library_driver_id()
+{
+    return gfx_driver != nullptr ? gfx_driver->id : 0;
+}
+
+BITMAP *library_create_page(int w, int h)
+{
+    return create_video_bitmap(w, h);
+}
+
+}  // namespace
+
+screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page};
+
+namespace {
+
 constexpr const char *LOG_FILE = "game_log.txt";
 constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
 constexpr unsigned int RESOLUTION_W = 800, RESOLUTION_H = 600;
@@ -91,13 +118,52 @@ uint16_t parse_level(const char *text)
     return static_cast<uint16_t>(static_cast<unsigned long>(value));
 }
 
+// Set when the library's safe driver holds the screen: it may give no room for two
+// video pages, and the game then plays with one memory back buffer instead.
+bool safe_driver = false;
+
+// A signal recorded while start-up ran is acted on before start-up gives up, so that
+// whoever sent it sees the emergency exit's trace and status, not the failure's.
+[[noreturn]] void end_startup(int status)
+{
+    run_pending_signal();
+    exit(status);
+}
+
 // Two video pages need a virtual screen twice the screen's height: with a virtual
 // screen of the screen's size only one page fits and page flipping could never start.
 int request_mode(int driver)
 {
     const int virtual_h = page_flip ? static_cast<int>(2 * RESOL_Y) : 0;
-    return set_gfx_mode(driver, RESOL_X, RESOL_Y, 0, virtual_h);
+    return game_screen.set_mode(driver, RESOL_X, RESOL_Y, 0, virtual_h);
 }
+
+// The safe driver sets its mode without the virtual height asked for: the driver it
+// picked is asked once more, with that height. A driver that refuses gets its plain
+// mode back, and the buffers then make do with memory.
+int request_safe_mode()
+{
+    if (request_mode(GFX_SAFE) != 0)
+        return -1;
+    safe_driver = true;
+    if (!page_flip || request_mode(game_screen.driver_id()) == 0)
+        return 0;
+    return game_screen.set_mode(GFX_SAFE, RESOL_X, RESOL_Y, 0, 0);
+}
+
+// The box waits for the player to close it: a signal recorded meanwhile waits too,
+// instead of ending the game under the box and leaving the box on the display.
+[[noreturn]] void no_graphics_mode()
+{
+    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
+    run_pending_signal();
+    hold_emergency_deadline(true);
+    allegro_message("Error setting graphics mode\n%s\n", allegro_error);
+    hold_emergency_deadline(false);
+    end_startup(EXIT_NO_GRAPHICS);
+}
+
+}  // namespace
 
 void set_graphics_mode()
 {
@@ -105,37 +171,42 @@ void set_graphics_mode()
     log_msg(LOG_INFO, "Requesting graphics mode");
     RESOL_X = RESOLUTION_W;
     RESOL_Y = RESOLUTION_H;
+    safe_driver = false;
     set_color_depth(COLOR_DEPTH);
     if (request_mode(GFX_AUTODETECT) == 0)
         return;
     log_msg(LOG_INFO, "set_gfx_mode(GFX_AUTODETECT, %i, %i, 0, 0) failed, using another driver.",
             RESOL_X, RESOL_Y);
-    if (request_mode(GFX_SAFE) == 0)
-        return;
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("Error setting graphics mode\n%s\n", allegro_error);
-    exit(EXIT_NO_GRAPHICS);
+    if (request_safe_mode() != 0)
+        no_graphics_mode();
 }
 
 void create_buffers()
 {
     log_msg(LOG_INFO, "Setting up subbitmaps");
     if (page_flip) {
-        vscreen[0] = create_video_bitmap(RESOL_X, RESOL_Y);
-        vscreen[1] = create_video_bitmap(RESOL_X, RESOL_Y);
-        if (vscreen[0] == nullptr || vscreen[1] == nullptr) {
+        vscreen[0] = game_screen.create_page(RESOL_X, RESOL_Y);
+        vscreen[1] = game_screen.create_page(RESOL_X, RESOL_Y);
+        if (vscreen[0] != nullptr && vscreen[1] != nullptr)
+            return;
+        if (!safe_driver) {
             log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
-            exit(EXIT_NO_BUFFERS);
+            end_startup(EXIT_NO_BUFFERS);
         }
-        return;
+        log_msg(LOG_INFO, "No two video pages with the safe driver, using one memory back buffer.");
+        for (BITMAP *&page : vscreen)
+            destroy_picture(page);
+        page_flip = 0;
     }
     vscreen[1] = nullptr;
     vscreen[0] = create_bitmap(RESOL_X, RESOL_Y);
     if (vscreen[0] == nullptr) {
         log_msg(LOG_ERROR, "Error creating backbuffer : %s", allegro_error);
-        exit(EXIT_NO_BUFFERS);
+        end_startup(EXIT_NO_BUFFERS);
     }
 }
+
+namespace {
 
 // A missing picture would only show as a crash when it is first drawn: stop here,
 // give the screen back and leave nothing half-built.
@@ -146,7 +217,8 @@ void create_buffers()
         strcpy(cwd, "(unknown)");
     log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
     release_world();  // first: a change of mode frees the video pages under our feet
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
+    run_pending_signal();
     exit_logfac();
     exit(EXIT_NO_PICTURE);
 }
@@ -265,12 +337,6 @@ void empty_lists()
     first_garbage = nullptr;
 }
 
-void destroy_picture(BITMAP *&picture)
-{
-    destroy_bitmap(picture);
-    picture = nullptr;
-}
-
 }  // namespace
 
 int usage()
@@ -310,7 +376,7 @@ void startup(int argc, char **argv)
         page_flip = 0;
     }
     if (read_options(argc, argv) != 0)
-        exit(EXIT_USAGE);
+        end_startup(EXIT_USAGE);
     set_graphics_mode();
     create_buffers();
     page_num = 0;
@@ -351,6 +417,7 @@ void teardown()
 {
     log_msg(LOG_NOTICE, "Cleaning up memory");
     release_world();
+    run_pending_signal();  // the loop's last look may have come just before the signal
     exit_logfac();
     exit(0);
 }
