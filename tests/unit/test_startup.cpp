@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -382,3 +384,280 @@ TEST_F(GameTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
 
     // Nothing is left to free: the fixture's own call afterwards must be harmless.
 }
+
+// ---- the screen, the clock and every way start-up and teardown end ----
+
+namespace {
+
+// The library as a table row describes it. The safe driver sets its mode without the
+// virtual height asked for, so it leaves room for one page only; another driver
+// gives a page for every screen height of virtual screen, up to `video_pages`.
+struct fake_library {
+    bool autodetect_sets;
+    bool safe_sets;
+    bool picked_sets_again;  // the driver the safe one picked, asked with its own id
+    int video_pages;         // pages the video memory holds
+};
+
+constexpr int PICKED = AL_ID('P', 'I', 'C', 'K');  // the driver behind either request
+
+fake_library library;
+std::string requests;  // every mode asked for, as "driver virtual-height"
+int room = 0;          // pages the current mode's virtual screen holds
+int pages_made = 0;
+std::vector<int> clock_speeds;
+
+const char *driver_name(int driver)
+{
+    switch (driver) {
+    case GFX_AUTODETECT: return "AUTODETECT";
+    case GFX_SAFE: return "SAFE";
+    case GFX_TEXT: return "TEXT";
+    case PICKED: return "PICKED";
+    default: return "OTHER";
+    }
+}
+
+int fake_set_mode(int driver, int w, int h, int, int virtual_h)
+{
+    requests += std::string(requests.empty() ? "" : ", ") + driver_name(driver) + " " +
+                std::to_string(virtual_h);
+    const bool sets = driver == GFX_AUTODETECT ? library.autodetect_sets
+                      : driver == GFX_SAFE     ? library.safe_sets
+                      : driver == PICKED       ? library.picked_sets_again
+                                               : driver == GFX_TEXT;
+    if (!sets || (driver != GFX_TEXT && (w != 800 || h != 600)))
+        return -1;
+    room = driver == GFX_TEXT ? 0 : driver == GFX_SAFE ? 1 : std::max(virtual_h, h) / h;
+    pages_made = 0;
+    return 0;
+}
+
+BITMAP *fake_create_page(int w, int h)
+{
+    if (pages_made >= std::min(room, library.video_pages)) {
+        snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "Not enough video memory");
+        return nullptr;
+    }
+    pages_made++;
+    return create_bitmap(w, h);
+}
+
+enum class signal_at { none, start_up, teardown };
+
+struct startup_case {
+    const char *name;
+    std::vector<std::string> args;
+    fake_library lib;
+    const char *missing_picture;  // removed from the working directory, or nullptr
+    signal_at sigterm;            // when a SIGTERM from outside is recorded
+    bool teardown;                // the child goes on to teardown after start-up
+    int status;
+    std::string requests;                // the modes asked for, in order
+    std::vector<std::string> mode_log;   // log lines after "Requesting graphics mode"
+    int page_flip;                       // after start-up, when it returns
+};
+
+const std::string TERM_TRACE = "Got signal " + std::to_string(SIGTERM) +
+                               ", quitting !\nallegro_exit()..OK\n exit_logfac()..OK\n"
+                               "Emergency exit procedure ended, now exit(-1)\n";
+const std::string AUTODETECT_FAILED =
+    "[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed, using another driver.";
+const std::string SUBBITMAPS = "[II]  Setting up subbitmaps";
+const std::string MEMORY_FALLBACK =
+    "[II]  No two video pages with the safe driver, using one memory back buffer.";
+const std::string NO_PAGES =
+    "[EE]  Error creating video bitmaps for page flipping : Not enough video memory";
+const std::string DATA = "[II]  Initializing data";
+constexpr const char *DIR_VARIABLE = "GVX_STARTUP_TEST_DIR";
+
+// What a start-up that returned leaves: the modes asked for, the buffers (two video
+// pages, or the back buffer alone), the clock's speeds.
+std::string summary(int flip, const std::string &asked, bool two_pages, bool back_buffer,
+                    const std::vector<int> &speeds)
+{
+    std::string clock;
+    for (int speed : speeds)
+        clock += " " + std::to_string(speed);
+    return "modes [" + asked + "] flip " + std::to_string(flip) + (two_pages ? " two pages" : "") +
+           (back_buffer ? " a back buffer" : "") + " clock" + clock + "\n";
+}
+
+void save_picture(const std::string &path, int w, int h)
+{
+    BITMAP *b = create_bitmap(w, h);
+    clear_to_color(b, makecol(255, 0, 255));
+    rectfill(b, 1, 1, w / 2, h / 2, makecol(255, 255, 255));
+    save_bitmap(path.c_str(), b, nullptr);
+    destroy_bitmap(b);
+}
+
+// The death tests here re-run the test program from the start (the "threadsafe"
+// style), so that start-up finds every global as the program begins, page_flip
+// included; the child finds the working directory its parent made through the
+// environment.
+class StartupPaths : public ::testing::TestWithParam<startup_case> {
+protected:
+    void SetUp() override
+    {
+        style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char *given = getenv(DIR_VARIABLE)) {
+            dir_ = given;
+        } else {
+            char path[] = "/tmp/gvx-startup-paths-XXXXXX";
+            ASSERT_NE(mkdtemp(path), nullptr);
+            dir_ = path;
+            setenv(DIR_VARIABLE, path, 1);
+            for (const char *name : {"bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
+                                     "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp",
+                                     "lomomo.bmp"})
+                save_picture(dir_ + "/" + name, 64, 64);
+        }
+    }
+    void TearDown() override
+    {
+        GTEST_FLAG_SET(death_test_style, style_);
+        unsetenv(DIR_VARIABLE);
+        std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    std::vector<std::string> log_lines()
+    {
+        std::ifstream in(dir_ + "/game_log.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string dir_;
+    std::string style_;
+};
+
+// Runs in the child: start-up headless on the fake library, and teardown if asked.
+[[noreturn]] void run_startup(const startup_case &c, const std::string &dir)
+{
+    unsetenv("DISPLAY");
+    if (chdir(dir.c_str()) != 0 || freopen("stdout.txt", "w", stdout) == nullptr)
+        exit(9);
+    if (c.missing_picture != nullptr)
+        unlink(c.missing_picture);
+    library = c.lib;
+    game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page};
+    game_clock = {[](int speed) { clock_speeds.push_back(speed); }, [] {}, [](int) {}};
+    command_line cl(c.args);
+    if (c.sigterm == signal_at::start_up) {
+        install_signal_handlers();  // as start-up arms them, before anything can fail
+        raise(SIGTERM);
+    }
+    startup(cl.argc(), cl.argv());
+    const bool video = pages_made > 0 && vscreen[1] != nullptr;
+    fprintf(stderr, "%s",
+            summary(page_flip, requests, video, vscreen[0] != nullptr && vscreen[1] == nullptr,
+                    clock_speeds)
+                .c_str());
+    if (!c.teardown)
+        exit(0);
+    if (c.sigterm == signal_at::teardown)
+        raise(SIGTERM);
+    teardown();
+}
+
+// Standard error holds `shown`, and ends with the trace of a SIGTERM exactly when
+// one was sent.
+class stderr_shows : public ::testing::MatcherInterface<const std::string &> {
+public:
+    stderr_shows(std::string shown, bool traced) : shown_(std::move(shown)), traced_(traced) {}
+    bool MatchAndExplain(const std::string &err, ::testing::MatchResultListener *) const override
+    {
+        const bool trace_last = ends_with(err, TERM_TRACE);
+        const bool any_trace = err.find("Got signal") != std::string::npos;
+        return err.find(shown_) != std::string::npos && (traced_ ? trace_last : !any_trace);
+    }
+    void DescribeTo(std::ostream *os) const override
+    {
+        *os << "holds \"" << shown_ << "\" and " << (traced_ ? "ends with" : "lacks")
+            << " the SIGTERM trace";
+    }
+
+private:
+    std::string shown_;
+    bool traced_;
+};
+
+}  // namespace
+
+TEST_P(StartupPaths, EndsWithItsStatusAndASignalsTrace)
+{
+    const startup_case &c = GetParam();
+    const bool signalled = c.sigterm != signal_at::none;
+    const bool returns = c.status == 0 && c.sigterm != signal_at::start_up;
+    // The clock starts once, at 80 ticks a second.
+    const std::string shown = returns ? summary(c.page_flip, c.requests, c.page_flip == 1,
+                                                c.page_flip == 0, {CLOCK_START_SPEED})
+                                      : "";
+    EXPECT_EXIT(run_startup(c, dir_), ::testing::ExitedWithCode(signalled ? 255 : c.status),
+                ::testing::Matcher<const std::string &>(new stderr_shows(shown, signalled)));
+
+    // The log file was written out on every road, the handler's included.
+    const std::vector<std::string> lines = log_lines();
+    auto from = std::find(lines.begin(), lines.end(), "[II]  Requesting graphics mode");
+    auto to = std::find(lines.begin(), lines.end(), DATA);
+    std::vector<std::string> mode_log;
+    if (from != lines.end())
+        mode_log.assign(from + 1, to);
+    EXPECT_EQ(mode_log, c.mode_log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back() == "[++]  Cleaning up memory", c.teardown) << lines.back();
+}
+
+const fake_library AUTODETECT_WORKS = {true, true, true, 2};
+const fake_library SAFE_ONLY = {false, true, true, 2};
+const std::string ASKED_SAFE = "AUTODETECT 1200, SAFE 1200, PICKED 1200";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUpAndTeardown, StartupPaths,
+    ::testing::Values(
+        // Page flipping is on unless an option turns it off.
+        startup_case{"Autodetected", {}, AUTODETECT_WORKS, nullptr, signal_at::none, false, 0,
+                     "AUTODETECT 1200", {SUBBITMAPS}, 1},
+        startup_case{"AutodetectedNoPageFlip", {"--no-page-flip"}, AUTODETECT_WORKS, nullptr,
+                     signal_at::none, false, 0, "AUTODETECT 0", {SUBBITMAPS}, 0},
+        startup_case{"SafeDriverAskedAgainGivesTwoPages", {}, SAFE_ONLY, nullptr, signal_at::none,
+                     false, 0, ASKED_SAFE, {AUTODETECT_FAILED, SUBBITMAPS}, 1},
+        startup_case{"SafeDriverRefusesTheRoom", {}, {false, true, false, 2}, nullptr,
+                     signal_at::none, false, 0, ASKED_SAFE + ", SAFE 0",
+                     {AUTODETECT_FAILED, SUBBITMAPS, MEMORY_FALLBACK}, 0},
+        startup_case{"SafeDriverHasOnePageOfVideoMemory", {}, {false, true, true, 1}, nullptr,
+                     signal_at::none, false, 0, ASKED_SAFE,
+                     {AUTODETECT_FAILED, SUBBITMAPS, MEMORY_FALLBACK}, 0},
+        startup_case{"SafeDriverHasNoVideoMemory", {}, {false, true, true, 0}, nullptr,
+                     signal_at::none, false, 0, ASKED_SAFE,
+                     {AUTODETECT_FAILED, SUBBITMAPS, MEMORY_FALLBACK}, 0},
+        startup_case{"SafeDriverNoPageFlip", {"--no-page-flip"}, SAFE_ONLY, nullptr,
+                     signal_at::none, false, 0, "AUTODETECT 0, SAFE 0",
+                     {AUTODETECT_FAILED, SUBBITMAPS}, 0},
+        // Every exit, first without a signal, then with one recorded on the way.
+        startup_case{"NoGraphicsMode", {}, {false, false, false, 2}, nullptr, signal_at::none,
+                     false, 1, "", {AUTODETECT_FAILED}, 0},
+        startup_case{"NoGraphicsModeSignalled", {}, {false, false, false, 2}, nullptr,
+                     signal_at::start_up, false, 1, "", {AUTODETECT_FAILED}, 0},
+        startup_case{"NoVideoPages", {}, {true, true, true, 0}, nullptr, signal_at::none, false,
+                     255, "", {SUBBITMAPS, NO_PAGES}, 0},
+        startup_case{"NoVideoPagesSignalled", {}, {true, true, true, 0}, nullptr,
+                     signal_at::start_up, false, 255, "", {SUBBITMAPS, NO_PAGES}, 0},
+        startup_case{"PictureMissing", {}, AUTODETECT_WORKS, "bomb.bmp", signal_at::none, false,
+                     2, "", {SUBBITMAPS}, 0},
+        startup_case{"PictureMissingSignalled", {}, AUTODETECT_WORKS, "bomb.bmp",
+                     signal_at::start_up, false, 2, "", {SUBBITMAPS}, 0},
+        startup_case{"Help", {"-h"}, AUTODETECT_WORKS, nullptr, signal_at::none, false, 5, "", {},
+                     0},
+        startup_case{"HelpSignalled", {"-h"}, AUTODETECT_WORKS, nullptr, signal_at::start_up,
+                     false, 5, "", {}, 0},
+        startup_case{"Teardown", {}, AUTODETECT_WORKS, nullptr, signal_at::none, true, 0,
+                     "AUTODETECT 1200", {SUBBITMAPS}, 1},
+        startup_case{"TeardownSignalled", {}, AUTODETECT_WORKS, nullptr, signal_at::teardown,
+                     true, 0, "AUTODETECT 1200", {SUBBITMAPS}, 1}),
+    [](const ::testing::TestParamInfo<startup_case> &info) { return std::string(info.param.name); });
