@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ::testing::Eq;
@@ -286,6 +288,7 @@ struct signal_case {
     cause how;
     bool deferred;  // recorded by the handler and run from run_pending_signal
     std::string first_line;
+    int then = 0;   // a second signal sent the same way before the loop looks
 };
 
 // A fault the processor itself reports. The sanitizers would stop the process at
@@ -302,23 +305,23 @@ __attribute__((noinline, no_sanitize("undefined"))) void fault(int sig)
     }
 }
 
-void bring_about(const signal_case &c)
+void bring_about(int sig, cause how)
 {
-    switch (c.how) {
+    switch (how) {
     case cause::none: break;
     case cause::raised:
-        if (c.sig == SIGABRT)
+        if (sig == SIGABRT)
             abort();
-        raise(c.sig);
+        raise(sig);
         break;
     case cause::real_fault:
-        fault(c.sig);
+        fault(sig);
         break;
     case cause::other_process: {
         const pid_t game = getpid();
         const pid_t sender = fork();
         if (sender == 0) {
-            kill(game, c.sig);
+            kill(game, sig);
             _exit(0);
         }
         waitpid(sender, nullptr, 0);
@@ -358,7 +361,9 @@ TEST_P(EmergencyExitDeathTest, TracesShutsDownAndKeepsTheLog)
             add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
             log_msg(LOG_NOTICE, "before the signal");
             install_signal_handlers();
-            bring_about(c);
+            bring_about(c.sig, c.how);
+            if (c.then != 0)
+                bring_about(c.then, c.how);
             fputs("still running\n", stderr);
             run_pending_signal();
             exit(3);
@@ -385,7 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"TermWaitsForTheLoop", SIGTERM, cause::raised, true, got(SIGTERM)},
         signal_case{"SegvSentByAnotherProcess", SIGSEGV, cause::other_process, true, SEGV_LINE},
         signal_case{"TermSentByAnotherProcess", SIGTERM, cause::other_process, true,
-                    got(SIGTERM)}),
+                    got(SIGTERM)},
+        // Of two signals recorded before the loop looks, the exit reports the first.
+        signal_case{"IntThenTermReportsInt", SIGINT, cause::raised, true, got(SIGINT), SIGTERM},
+        signal_case{"TermThenSegvFromAnotherProcessReportsTerm", SIGTERM, cause::other_process,
+                    true, got(SIGTERM), SIGSEGV}),
     [](const ::testing::TestParamInfo<signal_case> &info) { return std::string(info.param.name); });
 
 // A shutdown that blocks for ever (here an exit hook standing in for a lock held by
@@ -403,4 +412,84 @@ TEST(EmergencyExitDeadline, AShutdownThatNeverReturnsIsCutShort)
         },
         ExitedWithCode(255),
         Eq(std::string(SEGV_LINE) + TRACE_TAIL + "Emergency exit timed out, now _exit(-1)\n"));
+}
+
+// The deadline runs from the moment a signal from outside is recorded: a main thread
+// that never comes back to a loop (blocked in a call to an X server that no longer
+// answers, here a long sleep) does not keep the game alive. Only a wait that is the
+// player's to end, the graphics-error box, holds it; the signal is run after the box.
+namespace {
+
+constexpr auto STUCK_FOR = std::chrono::seconds(10);  // far past the 3 s deadline
+constexpr auto BOX_OPEN_FOR = std::chrono::milliseconds(3500);
+
+void stay_stuck(std::chrono::steady_clock::duration span)
+{
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+struct deadline_case {
+    const char *name;
+    bool held;
+    std::chrono::steady_clock::duration stuck;
+    std::string err;
+};
+
+class EmergencyDeadlineDeathTest : public ::testing::TestWithParam<deadline_case> {};
+
+}  // namespace
+
+TEST_P(EmergencyDeadlineDeathTest, StartsWhenTheSignalIsRecorded)
+{
+    const deadline_case &c = GetParam();
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            hold_emergency_deadline(c.held);
+            raise(SIGTERM);
+            stay_stuck(c.stuck);
+            hold_emergency_deadline(false);
+            run_pending_signal();
+            exit(3);
+        },
+        ExitedWithCode(255), Eq(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadline, EmergencyDeadlineDeathTest,
+    ::testing::Values(
+        deadline_case{"AStuckMainThreadIsCutShort", false, STUCK_FOR,
+                      "Emergency exit timed out, now _exit(-1)\n"},
+        deadline_case{"AHeldDeadlineWaitsForTheBox", true, BOX_OPEN_FOR,
+                      got(SIGTERM) + TRACE_TAIL}),
+    [](const ::testing::TestParamInfo<deadline_case> &info) { return std::string(info.param.name); });
+
+// A signal recorded while the main thread waits in a system call lets the call go on
+// (the call is restarted): start-up's waits, the graphics-error box among them, are
+// not cut short, and the signal is acted on after them.
+TEST(EmergencyExitDeathTest, ARecordedSignalLetsAWaitGoOn)
+{
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            int ends[2];
+            if (pipe(ends) != 0)
+                exit(9);
+            const pid_t game = getpid();
+            if (fork() == 0) {
+                usleep(100 * 1000);
+                kill(game, SIGTERM);  // while the game waits in read()
+                usleep(300 * 1000);
+                const ssize_t sent = write(ends[1], "x", 1);
+                _exit(sent == 1 ? 0 : 1);
+            }
+            char got_char = '?';
+            const ssize_t n = read(ends[0], &got_char, 1);
+            fprintf(stderr, "read %zd %c\n", n, got_char);
+            run_pending_signal();
+            exit(3);
+        },
+        ExitedWithCode(255), Eq("read 1 x\n" + got(SIGTERM) + TRACE_TAIL));
 }
