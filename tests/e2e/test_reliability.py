@@ -4,7 +4,8 @@ status, standard output and error, game_log.txt and the first frame.
 
 Rows: every form of the command line (good and malformed), each of the nine
 pictures missing, empty, cut in half or replaced by text, a working directory
-the game cannot write, fatal signals at start-up and in play, and no display.
+the game cannot write, fatal signals at start-up and in play, signals that
+reach start-up while it waits just before one of its own exits, and no display.
 
 Every row prints "row | expected | got" as it finishes; with
 GVX_RELIABILITY_REPORT set, the table is also written there as markdown.
@@ -13,11 +14,14 @@ GVX_RELIABILITY_REPORT set, the table is also written there as markdown.
 """
 
 import concurrent.futures
+import errno
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -150,6 +154,130 @@ def send_signal(sig, in_play):
             seen.trouble = str(e).splitlines()[0]
         wait_status(game, seen)
         seen.collect(game)
+    return seen
+
+
+# A signal that start-up records just before it ends by itself: start-up is
+# held at the call before its exit (a picture that is a named pipe, standard
+# error a full pipe), the signal is sent, and the call is then let go.
+SIGNAL_SETTLES = 0.3   # s between the signal and letting start-up go: well inside the 3 s deadline
+
+
+def waiting_in(pid, marks):
+    """True when the game's main thread sleeps in a kernel wait named by one of `marks`."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            wchan = f.read()
+    except OSError:
+        return False
+    return any(m in wchan for m in marks)
+
+
+def wait_blocked(game, marks, what):
+    harness.wait_until(lambda: waiting_in(game.process.pid, marks) or not game.running(),
+                       EXIT_TIMEOUT, what)
+    if not game.running():
+        raise AssertionError("the game ended before it waited for %s" % what)
+
+
+def named_pipe(name):
+    def setup(directory):
+        path = os.path.join(directory, name)
+        os.remove(path)
+        os.mkfifo(path)
+    return setup
+
+
+def signal_while_picture_read(sig, name="bground.tga"):
+    """The picture is a named pipe: the game waits in its open until a writer
+    comes. Each writer here opens and closes at once, so every read the game
+    makes of the picture finds it empty."""
+    seen = Seen()
+    with Run(cwd_setup=named_pipe(name)) as game:
+        try:
+            wait_blocked(game, ("fifo", "partner"), "%s to open" % name)
+            seen.frame = True   # the graphics mode was set: pictures load after it
+            if sig is not None:
+                game.process.send_signal(sig)
+                time.sleep(SIGNAL_SETTLES)
+            path = os.path.join(game.workdir, name)
+            until = time.monotonic() + EXIT_TIMEOUT
+            while game.running() and time.monotonic() < until:
+                try:
+                    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError as e:
+                    if e.errno != errno.ENXIO:   # ENXIO: the game is not waiting yet
+                        raise
+                time.sleep(0.02)
+        except AssertionError as e:
+            seen.trouble = str(e).splitlines()[0]
+        wait_status(game, seen)
+        seen.collect(game)
+    seen.frame = False
+    return seen
+
+
+def full_pipe():
+    """A pipe whose buffer is full: the next write to it waits for a reader.
+    Returns the two ends and how many bytes fill it."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(w, b"#" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(w, True)   # the game must wait on it, not be told to try again
+    return r, w, filled
+
+
+def drain(fd, until):
+    data = b""
+    while time.monotonic() < until:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return data
+            data += chunk
+    return data
+
+
+def signal_while_usage_written(sig):
+    """-h with standard error a full pipe: the usage text waits there. The
+    sound library would write its complaints there first, before the game's
+    handlers are armed, so a home whose allegro.cfg turns sound off is used."""
+    seen = Seen()
+    home = tempfile.mkdtemp(prefix="gvx-home-")
+    with open(os.path.join(home, "allegro.cfg"), "w") as f:
+        f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n")
+    r, w, filled = full_pipe()
+    try:
+        with Run(["-h"], start=False, env={"HOME": home}) as game:
+            game._stdout = open(os.path.join(game.workdir, "stdout.txt"), "wb")
+            game._stderr = open(os.path.join(game.workdir, "stderr.txt"), "wb")
+            game.process = subprocess.Popen(
+                [harness.game_binary(), "-h"], cwd=game.workdir, env=game.env,
+                stdin=subprocess.DEVNULL, stdout=game._stdout, stderr=w)
+            os.close(w)
+            w = None
+            try:
+                wait_blocked(game, ("pipe_write",), "the usage text to be written")
+                if sig is not None:
+                    game.process.send_signal(sig)
+                    time.sleep(SIGNAL_SETTLES)
+            except AssertionError as e:
+                seen.trouble = str(e).splitlines()[0]
+            err = drain(r, time.monotonic() + EXIT_TIMEOUT)
+            wait_status(game, seen)
+            seen.collect(game)
+            seen.stderr = err[filled:].decode("latin-1")
+    finally:
+        os.close(r)
+        if w is not None:
+            os.close(w)
+        shutil.rmtree(home, ignore_errors=True)
     return seen
 
 
@@ -298,6 +426,25 @@ def judge_signal(sig, in_play):
             faults.append("game_log.txt lacks 'Setting up game timer'")
         if seen.log is not None and "Cleaning up memory" in seen.log:
             faults.append("an emergency exit ran the normal teardown")
+        return faults
+    return judge
+
+
+def judge_signal_before_exit(sig, err_before, last_log_line):
+    """255 and the trace after what the exit's own road wrote to stderr, and
+    the log written out up to that road's last line."""
+    def judge(seen):
+        faults = []
+        if seen.status != 255:
+            faults.append("status should be 255 (exit(-1))")
+        if own_stderr(seen.stderr) != err_before + signal_trace(sig):
+            faults.append("stderr should be %r and the trace, got %r"
+                          % (err_before, own_stderr(seen.stderr)))
+        if not starts_with_lines(seen.log, START_LINES):
+            faults.append("game_log.txt lacks the start-up lines")
+        last = (seen.log or "").splitlines()[-1:]
+        if not last or not re.fullmatch(last_log_line(seen), last[0]):
+            faults.append("last line of game_log.txt should match %r" % last_log_line(seen))
         return faults
     return judge
 
@@ -477,6 +624,21 @@ def system_rows():
                             "255, trace on stderr, start-up lines in the log",
                             lambda s=sig, p=in_play: send_signal(s, p),
                             judge_signal(sig, in_play)))
+    # Start-up's own exits, each with a signal recorded just before it: the
+    # signal's trace and status win.
+    refused = lambda seen: re.escape("[EE]  Cannot load picture bground.tga from %s" % seen.workdir)
+    rows.append(Row("bground.tga a named pipe", "2, 'Cannot load picture bground.tga'",
+                    lambda: signal_while_picture_read(None), judge_picture_refused("bground.tga")))
+    rows.append(Row("kill -TERM while bground.tga (a named pipe) opens",
+                    "255, trace, log ends 'Cannot load picture'",
+                    lambda: signal_while_picture_read(signal.SIGTERM),
+                    judge_signal_before_exit(signal.SIGTERM, "", refused)))
+    rows.append(Row("gvx -h, stderr a full pipe", "5, usage alone",
+                    lambda: signal_while_usage_written(None), judge_usage(None)))
+    rows.append(Row("kill -TERM while -h waits on a full stderr", "255, usage then trace",
+                    lambda: signal_while_usage_written(signal.SIGTERM),
+                    judge_signal_before_exit(signal.SIGTERM, USAGE,
+                                             lambda seen: re.escape("[II]  Parsing commandline"))))
     rows.append(Row("no DISPLAY", "1, 'Error setting graphics mode'",
                     lambda: run_to_end(display=False), judge_no_display))
     rows.append(Row("no DISPLAY, -h", "5, usage alone (read before the graphics mode)",
