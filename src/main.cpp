@@ -156,8 +156,8 @@ int request_safe_mode()
 [[noreturn]] void no_graphics_mode()
 {
     game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
-    run_pending_signal();
     hold_emergency_deadline(true);
+    run_pending_signal();  // one that came before: the box is not shown
     allegro_message("Error setting graphics mode\n%s\n", allegro_error);
     hold_emergency_deadline(false);
     end_startup(EXIT_NO_GRAPHICS);
