@@ -321,9 +321,8 @@ TEST_F(RailroadTest, WalkWithoutADashTemplateLaysNothing)
     EXPECT_EQ(railroad->next, nullptr);
 }
 
-// The bytes the allocator counts as handed out drop by the nodes freed: all of them
-// from the node given onward (less the few it keeps in its per-thread cache, which it
-// still counts as in use), and none before it.
+// Every node from the one given onward goes back to the allocator, each once, and
+// none before it.
 TEST_F(RailroadTest, FreeRailroadFreesFromTheGivenNodeOnward)
 {
     EXPECT_EQ(free_railroad(nullptr), 0);
