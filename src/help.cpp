@@ -6,7 +6,7 @@
 #include "game.h"
 #include "gvx.h"
 
-#include <cstring>
+#include <string>
 
 short help_page_num;
 
@@ -14,11 +14,12 @@ namespace {
 
 constexpr int LINE_BUFFER = 90;
 constexpr int LINE_LIMIT = 80;     // a line is cut after 81 characters at most...
-constexpr int BREAK_AFTER = 70;  // ...or at the first space past position 70
+constexpr int BREAK_AFTER = 70;    // ...or at the first space past position 70
 constexpr int JUSTIFY_SLACK = 80;  // px of added space beyond which a line stays ragged
 constexpr int LINE_HEIGHT = 10;
 constexpr int HELP_REST_MS = 50;
 constexpr int RELEASE_REST_MS = 10;
+constexpr int PAGE_LINES_MAX = 16;  // the longest page, the rules, takes 15
 
 // The panel's edges as fractions of the screen's width and height.
 constexpr double PANEL_LEFT = 0.08, PANEL_RIGHT = 0.92, PANEL_TOP = 0.1, PANEL_BOTTOM = 0.9;
@@ -27,7 +28,7 @@ constexpr double TAB_ROW_LEFT = 0.1;  // of the width: the tabs are placed from 
 constexpr int TEXT_INSET = 40;        // px between the panel's sides and the text, and under the text
 constexpr int TEXT_TOP = 100;         // px from the panel's top to the first line
 
-const char *const PAGE_TEXTS[HELP_PAGES] = {
+constexpr const char *PAGE_TEXTS[HELP_PAGES] = {
     "   Story\n \n This game is called GVX : Gravolux.\n You, the player, are assigned to protect the humankind during its trip from year 0 to nowadays.\n Humans need your protection because their train is likely to be attacked.As you know, life isn't always easy, and you'll have to cope with 2006 years of matters.\n \n Good luck !",
     "   Rules\n \n Escort the train from year 0 to year 2006. Remain close to the train and help the humankind survive. Every bomb you haven't defused, every problem you haven't killed, will make the humans lose fatepoints. No fatepoint equals death. Death equals game over.\n \n\n \n You can defuse bombs, and use three weapons to kill enemies of the humankind. The ASCII Garbagethrower is the most powerful weapon but also the slowest.A lot of people love the Eradicator Beam for its ability of immediate cleaning over long ranges.Do not forget your standard gun which will always be available when the two others are reloading (weapon autoswitch). Use it by clicking directly on a monster.",
     "   Input\n \n Move with the arrow keys.\n Aim and kill monsters with the left button.\n Take the ASCII Garbagethrower with the right button. Once empty, you will automagically switch back to the Eradicator Beam.\nDefuse bombs by keeping space or right shift pressed for a while when standing close to them.\n  There is a delay to defuse bombs, but fortunately you can't fail at it.\n You can change the difficulty level with backspace.\n Use P to pause.\n Leave humankind to its pitiful fate with ESC.",
@@ -48,11 +49,18 @@ BITMAP *back()
     return vscreen[page_num];
 }
 
+// ---- layout: plain character work, so that the pages can be laid out while the game is built ----
+
+constexpr size_t text_length(const char *s)
+{
+    return std::char_traits<char>::length(s);
+}
+
 // The scan for a line's length starts at `remaining`, while the copy starts one
 // character later when `remaining` begins with a space.
-int line_length(const char *remaining)
+constexpr int line_length(const char *remaining)
 {
-    const size_t available = strlen(remaining);
+    const size_t available = text_length(remaining);
     int n = 0;
     while (n <= LINE_LIMIT && static_cast<size_t>(n) < available) {
         n++;
@@ -66,20 +74,86 @@ int line_length(const char *remaining)
 
 // Lays out the next line into `buffer` and moves `remaining` past it; returns
 // true when this was the message's last line.
-bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
+constexpr bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
 {
-    memset(buffer, 0, sizeof buffer);
+    for (char &c : buffer)
+        c = '\0';
     const int n = line_length(remaining);
     const char *s = remaining[0] == ' ' ? remaining + 1 : remaining;
-    const size_t left = strlen(s);
+    const size_t left = text_length(s);
     const bool last = left <= static_cast<size_t>(n);
-    memcpy(buffer, s, last ? left : static_cast<size_t>(n));  // at most 81 of the 90: the rest stays NUL
-    for (char &c : buffer)
-        if (c == '\n' || c == '\t')
-            c = ' ';
+    const size_t copied = last ? left : static_cast<size_t>(n);  // at most 81 of the 90: the rest stays NUL
+    for (size_t i = 0; i < copied; i++)
+        buffer[i] = s[i] == '\n' || s[i] == '\t' ? ' ' : s[i];
     if (!last)
         remaining = s + n;
     return last;
+}
+
+// A page's lines, ready to be handed to the justified text call on every frame.
+struct page_layout {
+    int count;
+    char lines[PAGE_LINES_MAX][LINE_BUFFER];
+};
+
+// The whole page, whatever the panel's height: the drawing stops at the panel's
+// bottom. A page longer than PAGE_LINES_MAX lines does not compile.
+constexpr page_layout lay_out_page(const char *text)
+{
+    page_layout page{};
+    const char *remaining = text;
+    bool last = false;
+    while (!last)
+        last = take_line(remaining, page.lines[page.count++]);
+    return page;
+}
+
+// The help pages are laid out once, when the game is built, so that a frame of
+// the help screen allocates and copies nothing.
+constexpr page_layout PAGE_LAYOUTS[HELP_PAGES] = {
+    lay_out_page(PAGE_TEXTS[0]), lay_out_page(PAGE_TEXTS[1]), lay_out_page(PAGE_TEXTS[2]),
+    lay_out_page(PAGE_TEXTS[3]), lay_out_page(PAGE_TEXTS[4]),
+};
+
+// ---- drawing the text ----
+
+// Where the lines go: between x1 and x2, from row `top` down while above `bottom`.
+struct text_area {
+    int x1, x2, top;
+    double bottom;
+};
+
+text_area message_area()
+{
+    return {at(PANEL_LEFT, RESOL_X, TEXT_INSET), at(PANEL_RIGHT, RESOL_X, -TEXT_INSET),
+            at(PANEL_TOP, RESOL_Y, TEXT_TOP), PANEL_BOTTOM * static_cast<double>(RESOL_Y) - TEXT_INSET};
+}
+
+// Calls each(area, line, y) for every line of `message` that fits in the panel.
+template <typename Each> void each_line(const char *message, Each each)
+{
+    const text_area area = message_area();
+    const char *remaining = message;
+    char buffer[LINE_BUFFER];
+    for (int y = area.top; y < area.bottom; y += LINE_HEIGHT) {
+        const bool last = take_line(remaining, buffer);
+        each(area, buffer, y);
+        if (last)
+            break;
+    }
+}
+
+void draw_line(const text_area &area, const char *line, int y)
+{
+    textout_justify_ex(back(), font, line, area.x1, area.x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
+}
+
+void draw_page(const page_layout &page)
+{
+    const text_area area = message_area();
+    int y = area.top;
+    for (int i = 0; i < page.count && y < area.bottom; i++, y += LINE_HEIGHT)
+        draw_line(area, page.lines[i], y);
 }
 
 int take_buffered_key()
@@ -101,28 +175,13 @@ const char *help_page_text(int page)
 std::vector<std::string> help_layout(const char *message)
 {
     std::vector<std::string> lines;
-    double y = at(PANEL_TOP, RESOL_Y, TEXT_TOP);
-    const double bottom = PANEL_BOTTOM * static_cast<double>(RESOL_Y) - TEXT_INSET;
-    const char *remaining = message;
-    char buffer[LINE_BUFFER];
-    while (y < bottom) {
-        const bool last = take_line(remaining, buffer);
-        lines.emplace_back(buffer);
-        if (last)
-            break;
-        y += LINE_HEIGHT;
-    }
+    each_line(message, [&](const text_area &, const char *line, int) { lines.emplace_back(line); });
     return lines;
 }
 
 void draw_message(const char *message)
 {
-    const int x1 = at(PANEL_LEFT, RESOL_X, TEXT_INSET), x2 = at(PANEL_RIGHT, RESOL_X, -TEXT_INSET);
-    int y = at(PANEL_TOP, RESOL_Y, TEXT_TOP);
-    for (const std::string &line : help_layout(message)) {
-        textout_justify_ex(back(), font, line.c_str(), x1, x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
-        y += LINE_HEIGHT;
-    }
+    each_line(message, draw_line);
 }
 
 void display_help_screen()
@@ -142,8 +201,8 @@ void display_help_screen()
     }
     rect(back(), at(TAB_ROW_LEFT, RESOL_X, 35), at(PANEL_TOP, RESOL_Y, 30), at(TAB_ROW_LEFT, RESOL_X, 630),
          at(PANEL_TOP, RESOL_Y, 50), makecol(192, 192, 192));
-    if (const char *text = help_page_text(help_page_num))
-        draw_message(text);
+    if (help_page_num >= 1 && help_page_num <= HELP_PAGES)
+        draw_page(PAGE_LAYOUTS[help_page_num - 1]);
     textprintf_ex(back(), font, at(PANEL_RIGHT, RESOL_X, -80), at(PANEL_BOTTOM, RESOL_Y, -25), makecol(31, 31, 31),
                   -1, "Page: %i/%i", help_page_num, HELP_PAGES);
     textprintf_centre_ex(back(), font, at(CENTRE, RESOL_X), at(PANEL_BOTTOM, RESOL_Y, -12), makecol(63, 63, 63),

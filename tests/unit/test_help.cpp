@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -174,7 +176,113 @@ TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
     EXPECT_EQ(ink_span(back(), 150), std::make_pair(-1, -1));
 }
 
+// ---- every page against its fixture ----
+
+// Where the rules put the text: between x 104 and 696, the first line at y 160,
+// a line every 10 px; a line is spread over the width when that adds 80 px of
+// space at most.
+constexpr int TEXT_LEFT = 104, TEXT_RIGHT = 696, FIRST_LINE_Y = 160, LINE_STEP = 10, SLACK = 80;
+constexpr rgb PANEL_GREY = {127, 127, 127}, INK = {0, 0, 0};
+
+// The laid-out pages of fixtures/help_pages.txt, by page number.
+std::map<int, std::vector<std::string>> fixture_pages()
+{
+    std::string path = __FILE__;
+    path = path.substr(0, path.find_last_of('/') + 1) + "fixtures/help_pages.txt";
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    std::map<int, std::vector<std::string>> pages;
+    int page = 0;
+    std::string row;
+    while (std::getline(in, row)) {
+        if (row.rfind("page ", 0) == 0)
+            page = std::stoi(row.substr(5));
+        else if (row.size() >= 2 && row.front() == '|' && row.back() == '|')
+            pages[page].push_back(row.substr(1, row.size() - 2));
+    }
+    return pages;
+}
+
+// The first pixel in which two pictures differ within the given rows and columns.
+std::optional<std::pair<int, int>> first_difference(BITMAP *a, BITMAP *b, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y))
+                return std::make_pair(x, y);
+    return std::nullopt;
+}
+
+TEST_F(GameTest, EveryPageShowsItsFixtureLines)
+{
+    const std::map<int, std::vector<std::string>> pages = fixture_pages();
+    ASSERT_EQ(pages.size(), 5u);
+    BITMAP *expected = create_bitmap(800, 600);
+    for (const auto &[page, lines] : pages) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        EXPECT_EQ(help_layout(help_page_text(page)), lines);
+
+        // The panel's text area, drawn by the game and drawn from the fixture.
+        clear_to_color(back(), makecol(1, 2, 3));
+        help_page_num = static_cast<short>(page);
+        display_help_screen();
+        clear_to_color(expected, colour(PANEL_GREY));
+        for (size_t i = 0; i < lines.size(); i++)
+            textout_justify_ex(expected, font, lines[i].c_str(), TEXT_LEFT, TEXT_RIGHT,
+                               FIRST_LINE_Y + LINE_STEP * static_cast<int>(i), SLACK, colour(INK), -1);
+        // Inside the frame, below the tab row and above the page counter.
+        if (const auto at = first_difference(back(), expected, 65, 112, 735, 510)) {
+            const int line = (at->second - FIRST_LINE_Y) / LINE_STEP;
+            ADD_FAILURE() << "pixel (" << at->first << ", " << at->second << ") differs, in line " << line
+                          << (line >= 0 && static_cast<size_t>(line) < lines.size() ? ": |" + lines[line] + "|"
+                                                                                     : std::string(" (none)"));
+        }
+    }
+    destroy_bitmap(expected);
+}
+
+// Where each piece of a line must stand, drawn left-aligned with plain text calls.
+struct piece {
+    std::string text;
+    int x;
+};
+
+TEST_F(GameTest, ALineIsSpreadOnlyWhenItAddsEightyPixelsAtMost)
+{
+    struct justify_case {
+        const char *name;
+        std::string message;
+        std::vector<piece> pieces;
+    };
+    const std::string a32(32, 'a'), b32(32, 'b'), b31(31, 'b');
+    const std::vector<justify_case> cases = {
+        // 64 letters leave 592 - 512 = 80 px: the second word ends on x 696.
+        {"80 px to share: spread", a32 + " " + b32, {{a32, TEXT_LEFT}, {b32, TEXT_RIGHT - 8 * 32}}},
+        // 63 letters leave 88 px: too much, the line stays as it is.
+        {"88 px to share: left as it is", a32 + " " + b31, {{a32 + " " + b31, TEXT_LEFT}}},
+        {"one word: at the left edge", "cccccccccc", {{"cccccccccc", TEXT_LEFT}}},
+        {"the leading space is dropped", " dd ee", {{"dd ee", TEXT_LEFT}}},
+    };
+    BITMAP *expected = create_bitmap(800, 600);
+    for (const justify_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_to_color(back(), colour(PANEL_GREY));
+        draw_message(c.message.c_str());
+        clear_to_color(expected, colour(PANEL_GREY));
+        for (const piece &p : c.pieces)
+            textout_ex(expected, font, p.text.c_str(), p.x, FIRST_LINE_Y, colour(INK), -1);
+        if (const auto at = first_difference(back(), expected, 0, 0, 799, 599))
+            ADD_FAILURE() << "pixel (" << at->first << ", " << at->second << ") differs";
+    }
+    destroy_bitmap(expected);
+}
+
 // ---- the loop ----
+
+// Thrown by the stand-in rest and key buffer once the help loop has run on far
+// past what any case needs: a loop that no longer ends fails at once.
+struct runaway_loop {};
+constexpr int LOOP_CALLS_MAX = 200;
 
 class HelpLoopTest : public GameTest {
 protected:
@@ -184,6 +292,7 @@ protected:
         self = this;
         GAME_PAUSED = PAUSE_STOPPED | PAUSE_HELP;
         help_take_key = [] {
+            self->count_call();
             self->keys_asked++;
             if (self->keys.empty()) {
                 if (self->esc_when_keys_run_out)
@@ -195,9 +304,10 @@ protected:
             return k;
         };
         on_wait = [this](int ms) {
+            count_call();
             waits.push_back(ms);
             if (ms == 50)
-                pages_at_frames.push_back(help_page_num);
+                pages_at_frames.push_back(shown_page());
             if (script)
                 script(ms);
         };
@@ -208,6 +318,18 @@ protected:
         GameTest::TearDown();
     }
 
+    // Runs the help screen as the help flow does.
+    void run_help()
+    {
+        calls = 0;
+        try {
+            help_screen();
+        } catch (const runaway_loop &) {
+            ADD_FAILURE() << "the help screen did not end: " << waits.size() << " rests, " << keys_asked
+                          << " keys asked for";
+        }
+    }
+
     int frames() const { return static_cast<int>(pages_at_frames.size()); }
 
     std::deque<int> keys;  // scancodes waiting in the buffer, one taken per pass
@@ -215,11 +337,26 @@ protected:
     int keys_asked = 0;
     std::function<void(int)> script;  // more key changes, on every wait
     std::vector<int> waits;
-    std::vector<short> pages_at_frames;  // help_page_num at each pass's rest
+    std::vector<int> pages_at_frames;  // the page each pass's frame shows on the screen
 
 private:
+    void count_call()
+    {
+        if (++calls > LOOP_CALLS_MAX)
+            throw runaway_loop{};
+    }
+    // The page the frame on the screen counts in "Page: n/5"; -1 for none of 0 to 5.
+    static int shown_page()
+    {
+        for (int page = 0; page <= HELP_PAGES; page++)
+            if (shows_text(screen, 656, 515, "Page: " + std::to_string(page) + "/5", {31, 31, 31}, PANEL_GREY))
+                return page;
+        return -1;
+    }
+
     static inline HelpLoopTest *self = nullptr;
     int (*saved_take_key)() = help_take_key;
+    int calls = 0;  // rests and keys asked for in this run
 };
 
 TEST_F(HelpLoopTest, ArrowsTurnPagesWithinOneToFive)
@@ -228,25 +365,28 @@ TEST_F(HelpLoopTest, ArrowsTurnPagesWithinOneToFive)
         short start;
         std::vector<int> keys;
         short end;
+        std::vector<int> shown;  // the page of every frame: one key taken per frame, then two to leave
     };
     const std::vector<turn_case> cases = {
-        {1, {KEY_LEFT}, 1},
-        {5, {KEY_RIGHT}, 5},
-        {1, {KEY_RIGHT, KEY_RIGHT}, 3},
-        {4, {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT}, 1},
-        {2, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 4},
-        {3, {KEY_A, KEY_UP, KEY_SPACE}, 3},
-        {0, {KEY_LEFT}, 1},
-        {0, {KEY_RIGHT}, 2},
+        {1, {KEY_LEFT}, 1, {1, 1, 1}},
+        {5, {KEY_RIGHT}, 5, {5, 5, 5}},
+        {1, {KEY_RIGHT, KEY_RIGHT}, 3, {1, 2, 3, 3}},
+        {4, {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT}, 1, {4, 3, 2, 1, 1, 1, 1}},
+        {2, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 4, {2, 3, 4, 5, 5, 5, 4, 4}},
+        {3, {KEY_A, KEY_UP, KEY_SPACE}, 3, {3, 3, 3, 3, 3}},
+        {0, {KEY_LEFT}, 1, {0, 1, 1}},
+        {0, {KEY_RIGHT}, 2, {0, 2, 2}},
     };
     for (const turn_case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "from page " << c.start << ", " << c.keys.size() << " keys");
         key[KEY_ESC] = 0;
         help_page_num = c.start;
         keys.assign(c.keys.begin(), c.keys.end());
-        help_screen();
+        pages_at_frames.clear();
+        run_help();
         EXPECT_EQ(help_page_num, c.end);
         EXPECT_TRUE(keys.empty());
+        EXPECT_EQ(pages_at_frames, c.shown);
     }
 }
 
@@ -255,7 +395,7 @@ TEST_F(HelpLoopTest, TheLeavingPassStillTakesOneKey)
     help_page_num = 1;
     key[KEY_ESC] = 1;
     keys = {KEY_RIGHT, KEY_RIGHT};
-    help_screen();
+    run_help();
     EXPECT_EQ(frames(), 1);
     EXPECT_EQ(keys_asked, 1);
     EXPECT_EQ(help_page_num, 2);
@@ -270,8 +410,8 @@ TEST_F(HelpLoopTest, FirstVisitDrawsPageZeroThenPageOne)
         if (frames() == 3)
             key[KEY_ESC] = 1;
     };
-    help_screen();
-    EXPECT_EQ(pages_at_frames, (std::vector<short>{0, 1, 1, 1}));
+    run_help();
+    EXPECT_EQ(pages_at_frames, (std::vector<int>{0, 1, 1, 1}));
 }
 
 TEST_F(HelpLoopTest, LeavesOnF1OrEscape)
@@ -288,7 +428,7 @@ TEST_F(HelpLoopTest, LeavesOnF1OrEscape)
             if (frames() == 2)
                 key[leave_key] = 1;
         };
-        help_screen();
+        run_help();
         EXPECT_EQ(frames(), 3) << "seen in the pass after it went down";
         EXPECT_EQ(help_page_num, 3);
     }
@@ -308,7 +448,7 @@ TEST_F(HelpLoopTest, TheF1ThatOpenedTheHelpMustBeReleasedFirst)
         if (frames() == 2)
             key[KEY_F1] = 1;  // pressed again
     };
-    help_screen();
+    run_help();
     ASSERT_EQ(released_at, 3);
     // Three short rests while the opening press is held, no frame among them.
     ASSERT_GE(waits.size(), 3u);
@@ -321,7 +461,7 @@ TEST_F(HelpLoopTest, EscapeHeldClosesAtTheEndOfTheFirstPass)
 {
     help_page_num = 4;
     key[KEY_ESC] = 1;
-    help_screen();
+    run_help();
     EXPECT_EQ(waits, (std::vector<int>{50}));
     EXPECT_EQ(help_page_num, 4);
 }

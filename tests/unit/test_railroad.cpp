@@ -2,11 +2,96 @@
 // appends and their log lines, the loading of the rail pictures, and freeing.
 #include "support.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// ---- which blocks were given back to the allocator ----
+//
+// Freeing is judged block by block, by address, so that it holds whatever the
+// allocator keeps aside and whatever ran before in this process. Under the
+// sanitizer a freed block is poisoned; otherwise this program puts its own
+// malloc family in front of the C library's and notes every block freed.
+
+namespace {
+
+size_t frees_seen = 0;
+bool noting_frees = false;
+
+void start_noting_frees()
+{
+    frees_seen = 0;
+    noting_frees = true;
+}
+
+// The number of blocks freed since start_noting_frees.
+size_t stop_noting_frees()
+{
+    noting_frees = false;
+    return frees_seen;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool FREES_COUNTED = false;  // the sanitizer's allocator is left alone
+
+bool was_freed(uintptr_t block)
+{
+    return __asan_address_is_poisoned(reinterpret_cast<const void *>(block)) != 0;
+}
+#else
+constexpr bool FREES_COUNTED = true;
+constexpr size_t FREES_KEPT = 1024;
+uintptr_t freed_blocks[FREES_KEPT];
+
+bool was_freed(uintptr_t block)
+{
+    for (size_t i = 0; i < frees_seen && i < FREES_KEPT; i++)
+        if (freed_blocks[i] == block)
+            return true;
+    return false;
+}
+#endif
+
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The C library's allocator under its own names; the four below are the set it
+// asks of a replacement, and they hand every call straight on.
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void __libc_free(void *block);
+
+void *malloc(size_t size) noexcept
+{
+    return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size) noexcept
+{
+    return __libc_calloc(count, size);
+}
+void *realloc(void *block, size_t size) noexcept
+{
+    return __libc_realloc(block, size);
+}
+void free(void *block) noexcept
+{
+    if (noting_frees && block != nullptr) {
+        if (frees_seen < FREES_KEPT)
+            freed_blocks[frees_seen] = reinterpret_cast<uintptr_t>(block);
+        frees_seen++;
+    }
+    __libc_free(block);
+}
+}
+#endif
 
 namespace {
 
@@ -236,38 +321,38 @@ TEST_F(RailroadTest, WalkWithoutADashTemplateLaysNothing)
     EXPECT_EQ(railroad->next, nullptr);
 }
 
-// The bytes the allocator counts as handed out drop by the nodes freed: all of them
-// from the node given onward (less the few it keeps in its per-thread cache, which it
-// still counts as in use), and none before it.
+// Every node from the one given onward goes back to the allocator, each once, and
+// none before it.
 TEST_F(RailroadTest, FreeRailroadFreesFromTheGivenNodeOnward)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer keeps its own books";
-#endif
     EXPECT_EQ(free_railroad(nullptr), 0);
 
-    constexpr size_t CACHED = 7;  // chunks of one size the allocator may keep aside
-    constexpr size_t CHUNK_MAX = sizeof(rail_part) + 16;
     struct freeing {
         int length, from;
     };
-    for (const freeing f : {freeing{202, 0}, freeing{60, 45}}) {
+    for (const freeing f : {freeing{202, 0}, freeing{60, 45}, freeing{60, 59}, freeing{1, 0}}) {
         SCOPED_TRACE(testing::Message() << f.length << " parts, from " << f.from);
         rail_part *head = nullptr;
         for (int i = 0; i < f.length; i++)
             head = add_railroad_part(head, '-', i, 0);
-        std::vector<rail_part *> list = nodes(head);
+        const std::vector<rail_part *> list = nodes(head);
+        std::vector<uintptr_t> blocks;
+        for (rail_part *p : list)
+            blocks.push_back(reinterpret_cast<uintptr_t>(p));
         if (f.from > 0)
             list[f.from - 1]->next = nullptr;
-        const size_t count = static_cast<size_t>(f.length - f.from);
 
-        const size_t before = mallinfo2().uordblks;
+        start_noting_frees();
         EXPECT_EQ(free_railroad(list[f.from]), 0);
-        const size_t after = mallinfo2().uordblks;
+        const size_t frees = stop_noting_frees();
 
-        ASSERT_LE(after, before);
-        EXPECT_GE(before - after, (count - CACHED) * sizeof(rail_part));
-        EXPECT_LE(before - after, count * CHUNK_MAX);
+        for (int i = f.from; i < f.length; i++)
+            EXPECT_TRUE(was_freed(blocks[i])) << "part " << i << " is still held";
+        for (int i = 0; i < f.from; i++)  // before they are read again below
+            ASSERT_FALSE(was_freed(blocks[i])) << "part " << i << " before the given one was freed";
+        if (FREES_COUNTED) {
+            EXPECT_EQ(frees, static_cast<size_t>(f.length - f.from)) << "each part once, and nothing else";
+        }
         for (int i = 0; i < f.from; i++)
             EXPECT_EQ(list[i]->x, i);  // the nodes before stay as they were
         if (f.from > 0)
