@@ -3,6 +3,8 @@
 // is the test's own.
 #include "support.h"
 
+#include <climits>
+
 namespace {
 
 // What the game looked like at one of its waits.
@@ -320,27 +322,112 @@ struct rest_seen {
     bool redrawn;  // a frame reached the screen since the rest before
 };
 
+// One frame as it was finished: the tick it followed and where it shows the walker.
+struct frame_seen {
+    int tick;      // cyclecount while the frame was drawn
+    int walker_x;  // world x of the walker's left edge in the frame; INT_MIN when not in it
+};
+
+class DriverLoopTest;
+DriverLoopTest *loop_test = nullptr;
+
 // The driver loop with a clock the test owes ticks from: each rest owes what
 // `owe` says, and the screen is marked so that a frame shows as a changed pixel.
+// The back buffer reports every finished frame: a frame holds it acquired while it
+// is drawn (the drawing calls inside nest their own holds) and lets go of it just
+// before it is copied out. An enemy walks a pixel on every odd tick, so each frame
+// tells after which tick it was drawn.
 class DriverLoopTest : public GameTest {
 protected:
     void SetUp() override
     {
         GameTest::SetUp();
         build_track("------");
+        srand(1);  // an enemy that happens to spawn does so at the same tick every run
+        // Level with the train and right of it, on the screen.
+        first_enemy = walker = add_enemy(nullptr, WALKER_X, WALKER_Y, enemy_spr, ENEMY_SIZE);
         mark_screen();
         on_wait = [this](int ms) {
             rests.push_back({ms, cyclecount, !is_colour(screen, 0, 0, MARK) || !is_colour(screen, 400, 300, MARK)});
             mark_screen();
             run_game_cycle = owe ? owe(static_cast<int>(rests.size())) : 1;
         };
+        library_vtable_ = vscreen[0]->vtable;
+        reporting_vtable_ = *library_vtable_;
+        reporting_vtable_.acquire = [](BITMAP *b) {
+            loop_test->holds_++;
+            if (loop_test->library_vtable_->acquire != nullptr)
+                loop_test->library_vtable_->acquire(b);
+        };
+        reporting_vtable_.release = frame_finished;
+        vscreen[0]->vtable = &reporting_vtable_;
+        loop_test = this;
+    }
+
+    void TearDown() override
+    {
+        vscreen[0]->vtable = library_vtable_;
+        loop_test = nullptr;
+        GameTest::TearDown();
     }
 
     void mark_screen() { clear_to_color(screen, colour(MARK)); }
 
+    // Starts a new game on the same track: the clock owes the first tick.
+    void restart()
+    {
+        cyclecount = 0;
+        game_running = 1;
+        run_game_cycle = 1;
+        walker->x = WALKER_X;
+        rests.clear();
+        frames.clear();
+    }
+
+    // Frames came after the odd ticks below `ticks` and after no other, each
+    // drawn once its tick was done: the walker has taken a step on every odd
+    // tick up to and including the frame's own.
+    void expect_a_frame_after_every_odd_tick(int ticks) const
+    {
+        std::vector<int> odd, drawn;
+        for (int t = 1; t < ticks; t += 2)
+            odd.push_back(t);
+        for (const frame_seen &f : frames)
+            drawn.push_back(f.tick);
+        EXPECT_EQ(drawn, odd);
+        for (const frame_seen &f : frames)
+            EXPECT_EQ(f.walker_x, WALKER_X - (f.tick + 1) / 2) << "the frame after tick " << f.tick;
+    }
+
     static constexpr rgb MARK = {8, 16, 8};  // a colour no frame draws
+    static constexpr int WALKER_X = 4500, WALKER_Y = 30013;
     std::function<int(int)> owe;              // ticks owed after the n-th rest
     std::vector<rest_seen> rests;
+    std::vector<frame_seen> frames;
+    enemy *walker = nullptr;
+
+private:
+    static void frame_finished(BITMAP *b)
+    {
+        if (--loop_test->holds_ == 0)
+            loop_test->frames.push_back({cyclecount, loop_test->walker_in(b)});
+        if (loop_test->library_vtable_->release != nullptr)
+            loop_test->library_vtable_->release(b);
+    }
+
+    // The leftmost enemy pixel on the row through the walker's middle.
+    int walker_in(BITMAP *b) const
+    {
+        const int row = WALKER_Y + ENEMY_SIZE / 2 - screen_offset.y;
+        for (int x = 0; x < b->w; x++)
+            if (is_colour(b, x, row, ENEMY_RGB))
+                return x + screen_offset.x;
+        return INT_MIN;
+    }
+
+    GFX_VTABLE *library_vtable_ = nullptr;
+    GFX_VTABLE reporting_vtable_ = {};
+    int holds_ = 0;  // acquisitions of the back buffer not yet let go
 };
 
 }  // namespace
@@ -367,21 +454,39 @@ TEST_F(DriverLoopTest, OneTickPerTimerCallAndAFrameAfterEveryOddTick)
         EXPECT_EQ(r.redrawn, last_tick % 2 == 1) << "after tick " << last_tick;
     }
     EXPECT_EQ(cyclecount, TICKS);
+    expect_a_frame_after_every_odd_tick(TICKS);
 }
 
-TEST_F(DriverLoopTest, OwedTicksRunBackToBack)
+TEST_F(DriverLoopTest, OwedTicksRunBackToBackWithAFrameAfterEveryOddOne)
 {
-    // After the first tick the timer has called five times: five ticks without a rest.
-    owe = [](int n) {
-        if (n == 2)
-            game_running = 0;
-        return n == 1 ? 5 : 1;
-    };
-    driver_loop();
-    ASSERT_EQ(rests.size(), 2u);
-    EXPECT_EQ(rests[0].ticks, 1);
-    EXPECT_EQ(rests[1].ticks, 6);
-    EXPECT_TRUE(rests[1].redrawn);
+    // The ticks the timer has owed by each rest after the first tick; at the rest
+    // after the last of them the game ends. However many run in a row, every odd
+    // one is followed by its frame.
+    const std::vector<std::vector<int>> lags = {{5}, {4, 3}, {2, 9, 1, 6}, {12}};
+    for (const std::vector<int> &lag : lags) {
+        SCOPED_TRACE(testing::PrintToString(lag));
+        restart();
+        owe = [&](int n) {
+            if (n > static_cast<int>(lag.size())) {
+                game_running = 0;
+                return 1;
+            }
+            return lag[n - 1];
+        };
+        driver_loop();
+        ASSERT_EQ(rests.size(), lag.size() + 1);
+        int ticks = 1, previous = 0;
+        for (size_t i = 0; i < rests.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rests[i].ticks, ticks) << "no rest while ticks are owed";
+            const bool odd_tick_ran = ticks - previous > 1 || previous % 2 == 1;
+            EXPECT_EQ(rests[i].redrawn, odd_tick_ran);
+            previous = ticks;
+            if (i < lag.size())
+                ticks += lag[i];
+        }
+        expect_a_frame_after_every_odd_tick(ticks);
+    }
 }
 
 TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
@@ -392,10 +497,7 @@ TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
     };
     for (const escape_case &c : std::vector<escape_case>{{2, false}, {3, true}}) {
         SCOPED_TRACE(c.tick);
-        cyclecount = 0;
-        game_running = 1;
-        run_game_cycle = 1;
-        rests.clear();
+        restart();
         key[KEY_ESC] = 0;
         owe = [&](int n) {
             key[KEY_ESC] = n == c.tick;  // held while tick n runs
@@ -407,6 +509,7 @@ TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
         ASSERT_EQ(rests.size(), static_cast<size_t>(c.tick + 1)) << "one more wait for the timer, then the end";
         EXPECT_EQ(rests.back().ticks, c.tick + 1);
         EXPECT_EQ(rests.back().redrawn, c.frame_after_it);
+        expect_a_frame_after_every_odd_tick(c.tick + 1);
     }
     key[KEY_ESC] = 0;
 }
