@@ -11,6 +11,7 @@ namespace {
 struct wait_seen {
     int ms;
     int paused;  // GAME_PAUSED
+    bool clock_running;
 };
 
 class FlowTest : public GameTest {
@@ -21,7 +22,7 @@ protected:
         saved_take_key_ = help_take_key;
         help_take_key = [] { return 0; };
         on_wait = [this](int ms) {
-            waits.push_back({ms, GAME_PAUSED});
+            waits.push_back({ms, GAME_PAUSED, static_cast<int>(clock_starts.size()) == clock_stops});
             if (script)
                 script(static_cast<int>(waits.size()));
         };
@@ -68,6 +69,14 @@ protected:
         for (const wait_seen &w : waits)
             n += w.paused == paused;
         return n;
+    }
+
+    // The clock is stopped for as long as a screen is up and runs again before the
+    // game waits for the closing key to be let go, so play picks up at once.
+    void expect_the_clock_stopped_only_under_a_screen() const
+    {
+        for (size_t i = 0; i < waits.size(); i++)
+            EXPECT_EQ(waits[i].clock_running, waits[i].paused == 0) << "wait " << i;
     }
 
     std::function<void(int)> script;  // called with the count of waits so far
@@ -130,7 +139,59 @@ TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_stops, 1);
     EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    expect_the_clock_stopped_only_under_a_screen();
     EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+}
+
+TEST_F(FlowTest, PAndF1HeldTogetherOpenThePauseAlone)
+{
+    // P is looked at first, and the pause ends only once P and F1 are both up, so
+    // an F1 held since the same tick never opens the help behind it.
+    struct both_case {
+        const char *name;
+        int f1_let_go;      // the wait at which F1 is let go
+        int resumed_waits;  // rests after the resume while F1 is still held
+    };
+    const std::vector<both_case> cases = {
+        {"F1 let go with P", 1, 0},
+        {"F1 still held when P closes the pause", 5, 2},
+    };
+    for (const both_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_case();
+        key[KEY_P] = 1;
+        key[KEY_F1] = 1;
+        script = [&](int n) {
+            if (n == 1)
+                key[KEY_P] = 0;  // the press that paused is let go
+            if (n == 2)
+                key[KEY_P] = 1;  // a new press closes the pause
+            if (n == 3)
+                key[KEY_P] = 0;
+            if (n == c.f1_let_go)
+                key[KEY_F1] = 0;
+            if (n > 8) {
+                // A screen that should not be up: leave it.
+                key[KEY_P] = 0;
+                key[KEY_F1] = 0;
+                key[KEY_ESC] = 1;
+            }
+        };
+        get_input();
+        std::vector<int> screens = {PAUSE_STOPPED | PAUSE_SCREEN};
+        if (c.resumed_waits > 0)
+            screens.push_back(0);
+        EXPECT_EQ(screens_seen(), screens);
+        EXPECT_EQ(waits_while(0), c.resumed_waits);
+        EXPECT_EQ(game_running, 1);
+        EXPECT_EQ(clock_stops, 1);
+        EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+        expect_the_clock_stopped_only_under_a_screen();
+        EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+        key[KEY_ESC] = 0;
+        key[KEY_P] = 0;
+        key[KEY_F1] = 0;
+    }
 }
 
 TEST_F(FlowTest, EscapeOnThePauseScreenEndsTheGame)
@@ -184,6 +245,7 @@ TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
         EXPECT_EQ(GAME_PAUSED, 0);
         EXPECT_EQ(clock_stops, 1);
         EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+        expect_the_clock_stopped_only_under_a_screen();
         EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
         key[KEY_ESC] = 0;
         key[KEY_F1] = 0;
@@ -229,6 +291,7 @@ TEST_F(FlowTest, EndOfTickShowsLoserThenWinner)
         const size_t flows = c.log.size() / 3;
         EXPECT_EQ(clock_stops, static_cast<int>(flows));
         EXPECT_EQ(clock_starts, std::vector<int>(flows, 11931));
+        expect_the_clock_stopped_only_under_a_screen();
         key[c.closing_key] = 0;
     }
 }
