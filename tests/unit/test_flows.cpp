@@ -4,6 +4,9 @@
 #include "support.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -307,6 +310,172 @@ TEST_F(FlowTest, PlayGoesOnWhenNeitherEndHolds)
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(game_running, 1);
     EXPECT_TRUE(clock_starts.empty());
+}
+
+// Where the enemy spawning puts a new enemy with the generator seeded so and the
+// train at `train`: the roll first, then a point within a screen's width and
+// height of the train, drawn again while it falls in the box kept clear around it.
+struct spawn_draw {
+    int roll;
+    point at;
+};
+
+spawn_draw draw_spawn(unsigned seed, point train)
+{
+    srand(seed);
+    const int roll = rand() % 10000;
+    point p;
+    do {
+        p.x = train.x - 800 + rand() % 1600;
+        p.y = train.y - 600 + rand() % 1200;
+    } while (std::abs(p.x - train.x) <= 399 && std::abs(p.y - train.y) <= 299);
+    return {roll, p};
+}
+
+unsigned seed_rolling(int lowest, int highest, point train)
+{
+    for (unsigned seed = 1;; seed++) {
+        const int roll = draw_spawn(seed, train).roll;
+        if (roll >= lowest && roll <= highest)
+            return seed;
+    }
+}
+
+int list_length(const enemy *e)
+{
+    int n = 0;
+    for (; e != nullptr; e = e->next)
+        n++;
+    return n;
+}
+
+TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
+{
+    // Two crafted ticks in which every step leaves a mark on what a later step
+    // reads, so that a step run too late or too early changes the outcome. P is
+    // held in both: the pause screen, opened by the input, shows the world as the
+    // seven steps before it left it. The bombs run only on even ticks and the
+    // enemies only walk on odd ones; the bombs share nothing with the spawning, the
+    // beam or the thrown characters, nor the camera with any step between the train
+    // and the input, so their order among those makes no difference to the game.
+    struct world_seen {
+        point train, camera;
+        int year, life;
+        int enemies;
+        point newest;  // the newest enemy's corner
+        bool bomb_exploded;
+        int beam_ttl;
+        int garbage_ttl;  // 0 once the character is gone
+    };
+    const auto look = [] {
+        world_seen w = {tpos, screen_offset, current_year, life, list_length(first_enemy), {0, 0},
+                        first_bomb != nullptr && first_bomb->sprite == bombexp_spr, beam.ttl,
+                        first_garbage != nullptr ? first_garbage->ttl : 0};
+        if (first_enemy != nullptr)
+            w.newest = {first_enemy->x, first_enemy->y};
+        return w;
+    };
+    std::optional<world_seen> at_pause;
+    // Each screen is closed by a new press of P; one that never closes is left by ESC.
+    script = [&](int n) {
+        if (GAME_PAUSED == (PAUSE_STOPPED | PAUSE_SCREEN) && !at_pause)
+            at_pause = look();
+        key[KEY_P] = GAME_PAUSED != 0 && !key[KEY_P];
+        if (n > 20)
+            key[KEY_ESC] = 1;
+    };
+    build_track("------");
+    difficulty_level = 1;
+
+    // Tick 200: the train steps and the year turns; the bombs are checked and the
+    // thrown characters tested.
+    const point train = {5000, 30000};
+    tpos = train;
+    train_angle = 0;
+    current_year = 1;
+    life = 100;
+    // 1 before 7: the train's step takes it onto the camera's right margin.
+    screen_offset = {train.x - 735, train.y - 250};
+    player.x = train.x - 335;
+    player.y = train.y;
+    // 1 before 4: a bomb one pixel beyond the blast, ahead of the train.
+    first_bomb = last_bomb = add_enemy(nullptr, train.x + 50, train.y, bomb_spr, BOMB_SIZE);
+    // 5 before 6: a beam running straight down, left of where enemies can spawn,
+    // through an enemy that a thrown character stands in. The beam takes the enemy
+    // and the character flies on; the other way round the character dies with it.
+    const int beam_x = train.x - 900, beam_y = train.y - 300;
+    beam.x = beam_x;
+    beam.y = beam_y;
+    beam.ttl = 5;
+    beam.slope = INFINITY;
+    beam.dir = 0.0f;
+    beam.frac = 0.0f;
+    first_enemy = add_enemy(nullptr, beam_x - 10, beam_y + 100, enemy_spr, ENEMY_SIZE);
+    first_garbage = static_cast<garbage *>(calloc(1, sizeof(garbage)));
+    *first_garbage = {beam_x, beam_y + 120, 0.0f, 0.0f, 0.0f, 0.0f, 'x', 240, nullptr};
+    // 1 before 2: a roll that spawns against year 2's threshold (20) but not year 1's
+    // (0), the enemy then landing around the train where its step took it.
+    const point stepped = {train.x + 1, train.y};
+    const unsigned seed_200 = seed_rolling(1, 20, stepped);
+    const point spawned = draw_spawn(seed_200, stepped).at;
+    start_case();
+    cyclecount = 200;
+    key[KEY_P] = 1;
+    srand(seed_200);
+    main_loop();
+    ASSERT_TRUE(at_pause) << "the pause screen came up";
+    for (const world_seen &w : {*at_pause, look()}) {
+        EXPECT_EQ(w.train.x, stepped.x) << "1: the train stepped";
+        EXPECT_EQ(w.year, 2) << "1: the year turned";
+        EXPECT_EQ(w.enemies, 1) << "2: one enemy spawned, 5: the beam took the other";
+        EXPECT_EQ(w.newest.x, spawned.x) << "2: spawned around the train's new place";
+        EXPECT_EQ(w.newest.y, spawned.y);
+        EXPECT_TRUE(w.bomb_exploded) << "4: the bomb went off";
+        EXPECT_EQ(w.life, 96) << "4: the blast's cost";
+        EXPECT_EQ(w.beam_ttl, 4) << "5: the beam walked";
+        EXPECT_EQ(w.garbage_ttl, 239) << "6: the character flew on";
+        EXPECT_EQ(w.camera.x, train.x - 734) << "7: the camera followed the train";
+        EXPECT_EQ(w.camera.y, train.y - 250);
+    }
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSE_STOPPED | PAUSE_SCREEN}));
+    EXPECT_EQ(game_running, 1);
+
+    // Tick 201, odd: the enemies walk. The train's part is moved so that the
+    // spawned enemy lands on the point the enemies walk to, and one fate point
+    // is left in year 2006.
+    free_enemies(first_enemy);
+    first_enemy = nullptr;
+    const unsigned seed_201 = seed_rolling(0, 228, tpos);  // 228: year 2006's threshold
+    const point arrival = draw_spawn(seed_201, tpos).at;
+    train_pos->x = arrival.x - 13;  // the enemies walk to the part's corner plus 45
+    train_pos->y = arrival.y - 13;
+    // 3 before 5: an enemy level with that point, 100 px right of it, steps one
+    // pixel left into a beam running straight down.
+    first_enemy = add_enemy(nullptr, arrival.x + 100, arrival.y, enemy_spr, ENEMY_SIZE);
+    beam.x = arrival.x + 99;
+    beam.y = arrival.y - 100;
+    beam.ttl = 5;
+    current_year = 2006;
+    life = 1;
+    at_pause.reset();
+    start_case();
+    cyclecount = 201;
+    key[KEY_P] = 1;
+    srand(seed_201);
+    main_loop();
+    ASSERT_TRUE(at_pause) << "the pause screen came up";
+    // 2 before 3: the new enemy reached the train in the tick it came.
+    EXPECT_EQ(at_pause->life, 0) << "2 then 3: the new enemy arrived";
+    EXPECT_EQ(at_pause->enemies, 0) << "3 then 5: the beam took the enemy that stepped into it";
+    // 8, 9, 10: the pause, then the loser's screen, then the winner's.
+    constexpr int PAUSED = PAUSE_STOPPED | PAUSE_SCREEN;
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSED, PAUSE_STOPPED | PAUSE_LOST, PAUSE_STOPPED | PAUSE_WON}));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"[++]  Game paused", "[++]  Game resumed", "[++]  Loser !",
+                                                    "[++]  Game paused", "[++]  Game resumed", "[++]  Winner !",
+                                                    "[++]  Game paused", "[++]  Game resumed"}));
+    EXPECT_EQ(game_running, 0);
+    key[KEY_ESC] = 0;
+    key[KEY_P] = 0;
 }
 
 }  // namespace
