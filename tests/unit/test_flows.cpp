@@ -358,6 +358,8 @@ TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
     // enemies only walk on odd ones; the bombs share nothing with the spawning, the
     // beam or the thrown characters, nor the camera with any step between the train
     // and the input, so their order among those makes no difference to the game.
+    // The steps: 1 train and calendar, 2 spawning, 3 walking, 4 bombs, 5 beam,
+    // 6 thrown characters, 7 camera, 8 input, 9 defeat, 10 victory.
     struct world_seen {
         point train, camera;
         int year, life;
