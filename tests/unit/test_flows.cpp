@@ -3,12 +3,18 @@
 // is the test's own.
 #include "support.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 // What the game looked like at one of its waits.
 struct wait_seen {
     int ms;
     int paused;  // GAME_PAUSED
+    bool clock_running;
 };
 
 class FlowTest : public GameTest {
@@ -19,7 +25,7 @@ protected:
         saved_take_key_ = help_take_key;
         help_take_key = [] { return 0; };
         on_wait = [this](int ms) {
-            waits.push_back({ms, GAME_PAUSED});
+            waits.push_back({ms, GAME_PAUSED, static_cast<int>(clock_starts.size()) == clock_stops});
             if (script)
                 script(static_cast<int>(waits.size()));
         };
@@ -66,6 +72,14 @@ protected:
         for (const wait_seen &w : waits)
             n += w.paused == paused;
         return n;
+    }
+
+    // The clock is stopped for as long as a screen is up and runs again before the
+    // game waits for the closing key to be let go, so play picks up at once.
+    void expect_the_clock_stopped_only_under_a_screen() const
+    {
+        for (size_t i = 0; i < waits.size(); i++)
+            EXPECT_EQ(waits[i].clock_running, waits[i].paused == 0) << "wait " << i;
     }
 
     std::function<void(int)> script;  // called with the count of waits so far
@@ -128,7 +142,59 @@ TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_stops, 1);
     EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    expect_the_clock_stopped_only_under_a_screen();
     EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+}
+
+TEST_F(FlowTest, PAndF1HeldTogetherOpenThePauseAlone)
+{
+    // P is looked at first, and the pause ends only once P and F1 are both up, so
+    // an F1 held since the same tick never opens the help behind it.
+    struct both_case {
+        const char *name;
+        int f1_let_go;      // the wait at which F1 is let go
+        int resumed_waits;  // rests after the resume while F1 is still held
+    };
+    const std::vector<both_case> cases = {
+        {"F1 let go with P", 1, 0},
+        {"F1 still held when P closes the pause", 5, 2},
+    };
+    for (const both_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_case();
+        key[KEY_P] = 1;
+        key[KEY_F1] = 1;
+        script = [&](int n) {
+            if (n == 1)
+                key[KEY_P] = 0;  // the press that paused is let go
+            if (n == 2)
+                key[KEY_P] = 1;  // a new press closes the pause
+            if (n == 3)
+                key[KEY_P] = 0;
+            if (n == c.f1_let_go)
+                key[KEY_F1] = 0;
+            if (n > 8) {
+                // A screen that should not be up: leave it.
+                key[KEY_P] = 0;
+                key[KEY_F1] = 0;
+                key[KEY_ESC] = 1;
+            }
+        };
+        get_input();
+        std::vector<int> screens = {PAUSE_STOPPED | PAUSE_SCREEN};
+        if (c.resumed_waits > 0)
+            screens.push_back(0);
+        EXPECT_EQ(screens_seen(), screens);
+        EXPECT_EQ(waits_while(0), c.resumed_waits);
+        EXPECT_EQ(game_running, 1);
+        EXPECT_EQ(clock_stops, 1);
+        EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+        expect_the_clock_stopped_only_under_a_screen();
+        EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+        key[KEY_ESC] = 0;
+        key[KEY_P] = 0;
+        key[KEY_F1] = 0;
+    }
 }
 
 TEST_F(FlowTest, EscapeOnThePauseScreenEndsTheGame)
@@ -182,6 +248,7 @@ TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
         EXPECT_EQ(GAME_PAUSED, 0);
         EXPECT_EQ(clock_stops, 1);
         EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+        expect_the_clock_stopped_only_under_a_screen();
         EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
         key[KEY_ESC] = 0;
         key[KEY_F1] = 0;
@@ -227,6 +294,7 @@ TEST_F(FlowTest, EndOfTickShowsLoserThenWinner)
         const size_t flows = c.log.size() / 3;
         EXPECT_EQ(clock_stops, static_cast<int>(flows));
         EXPECT_EQ(clock_starts, std::vector<int>(flows, 11931));
+        expect_the_clock_stopped_only_under_a_screen();
         key[c.closing_key] = 0;
     }
 }
@@ -242,6 +310,174 @@ TEST_F(FlowTest, PlayGoesOnWhenNeitherEndHolds)
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(game_running, 1);
     EXPECT_TRUE(clock_starts.empty());
+}
+
+// Where the enemy spawning puts a new enemy with the generator seeded so and the
+// train at `train`: the roll first, then a point within a screen's width and
+// height of the train, drawn again while it falls in the box kept clear around it.
+struct spawn_draw {
+    int roll;
+    point at;
+};
+
+spawn_draw draw_spawn(unsigned seed, point train)
+{
+    srand(seed);
+    const int roll = rand() % 10000;
+    point p;
+    do {
+        p.x = train.x - 800 + rand() % 1600;
+        p.y = train.y - 600 + rand() % 1200;
+    } while (std::abs(p.x - train.x) <= 399 && std::abs(p.y - train.y) <= 299);
+    return {roll, p};
+}
+
+unsigned seed_rolling(int lowest, int highest, point train)
+{
+    for (unsigned seed = 1;; seed++) {
+        const int roll = draw_spawn(seed, train).roll;
+        if (roll >= lowest && roll <= highest)
+            return seed;
+    }
+}
+
+int list_length(const enemy *e)
+{
+    int n = 0;
+    for (; e != nullptr; e = e->next)
+        n++;
+    return n;
+}
+
+TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
+{
+    // Two crafted ticks in which every step leaves a mark on what a later step
+    // reads, so that a step run too late or too early changes the outcome. P is
+    // held in both: the pause screen, opened by the input, shows the world as the
+    // seven steps before it left it. The bombs run only on even ticks and the
+    // enemies only walk on odd ones; the bombs share nothing with the spawning, the
+    // beam or the thrown characters, nor the camera with any step between the train
+    // and the input, so their order among those makes no difference to the game.
+    // The steps: 1 train and calendar, 2 spawning, 3 walking, 4 bombs, 5 beam,
+    // 6 thrown characters, 7 camera, 8 input, 9 defeat, 10 victory.
+    struct world_seen {
+        point train, camera;
+        int year, life;
+        int enemies;
+        point newest;  // the newest enemy's corner
+        bool bomb_exploded;
+        int beam_ttl;
+        int garbage_ttl;  // 0 once the character is gone
+    };
+    const auto look = [] {
+        world_seen w = {tpos, screen_offset, current_year, life, list_length(first_enemy), {0, 0},
+                        first_bomb != nullptr && first_bomb->sprite == bombexp_spr, beam.ttl,
+                        first_garbage != nullptr ? first_garbage->ttl : 0};
+        if (first_enemy != nullptr)
+            w.newest = {first_enemy->x, first_enemy->y};
+        return w;
+    };
+    std::optional<world_seen> at_pause;
+    // Each screen is closed by a new press of P; one that never closes is left by ESC.
+    script = [&](int n) {
+        if (GAME_PAUSED == (PAUSE_STOPPED | PAUSE_SCREEN) && !at_pause)
+            at_pause = look();
+        key[KEY_P] = GAME_PAUSED != 0 && !key[KEY_P];
+        if (n > 20)
+            key[KEY_ESC] = 1;
+    };
+    build_track("------");
+    difficulty_level = 1;
+
+    // Tick 200: the train steps and the year turns; the bombs are checked and the
+    // thrown characters tested.
+    const point train = {5000, 30000};
+    tpos = train;
+    train_angle = 0;
+    current_year = 1;
+    life = 100;
+    // 1 before 7: the train's step takes it onto the camera's right margin.
+    screen_offset = {train.x - 735, train.y - 250};
+    player.x = train.x - 335;
+    player.y = train.y;
+    // 1 before 4: a bomb one pixel beyond the blast, ahead of the train.
+    first_bomb = last_bomb = add_enemy(nullptr, train.x + 50, train.y, bomb_spr, BOMB_SIZE);
+    // 5 before 6: a beam running straight down, left of where enemies can spawn,
+    // through an enemy that a thrown character stands in. The beam takes the enemy
+    // and the character flies on; the other way round the character dies with it.
+    const int beam_x = train.x - 900, beam_y = train.y - 300;
+    beam.x = beam_x;
+    beam.y = beam_y;
+    beam.ttl = 5;
+    beam.slope = INFINITY;
+    beam.dir = 0.0f;
+    beam.frac = 0.0f;
+    first_enemy = add_enemy(nullptr, beam_x - 10, beam_y + 100, enemy_spr, ENEMY_SIZE);
+    first_garbage = static_cast<garbage *>(calloc(1, sizeof(garbage)));
+    *first_garbage = {beam_x, beam_y + 120, 0.0f, 0.0f, 0.0f, 0.0f, 'x', 240, nullptr};
+    // 1 before 2: a roll that spawns against year 2's threshold (20) but not year 1's
+    // (0), the enemy then landing around the train where its step took it.
+    const point stepped = {train.x + 1, train.y};
+    const unsigned seed_200 = seed_rolling(1, 20, stepped);
+    const point spawned = draw_spawn(seed_200, stepped).at;
+    start_case();
+    cyclecount = 200;
+    key[KEY_P] = 1;
+    srand(seed_200);
+    main_loop();
+    ASSERT_TRUE(at_pause) << "the pause screen came up";
+    for (const world_seen &w : {*at_pause, look()}) {
+        EXPECT_EQ(w.train.x, stepped.x) << "1: the train stepped";
+        EXPECT_EQ(w.year, 2) << "1: the year turned";
+        EXPECT_EQ(w.enemies, 1) << "2: one enemy spawned, 5: the beam took the other";
+        EXPECT_EQ(w.newest.x, spawned.x) << "2: spawned around the train's new place";
+        EXPECT_EQ(w.newest.y, spawned.y);
+        EXPECT_TRUE(w.bomb_exploded) << "4: the bomb went off";
+        EXPECT_EQ(w.life, 96) << "4: the blast's cost";
+        EXPECT_EQ(w.beam_ttl, 4) << "5: the beam walked";
+        EXPECT_EQ(w.garbage_ttl, 239) << "6: the character flew on";
+        EXPECT_EQ(w.camera.x, train.x - 734) << "7: the camera followed the train";
+        EXPECT_EQ(w.camera.y, train.y - 250);
+    }
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSE_STOPPED | PAUSE_SCREEN}));
+    EXPECT_EQ(game_running, 1);
+
+    // Tick 201, odd: the enemies walk. The train's part is moved so that the
+    // spawned enemy lands on the point the enemies walk to, and one fate point
+    // is left in year 2006.
+    free_enemies(first_enemy);
+    first_enemy = nullptr;
+    const unsigned seed_201 = seed_rolling(0, 228, tpos);  // 228: year 2006's threshold
+    const point arrival = draw_spawn(seed_201, tpos).at;
+    train_pos->x = arrival.x - 13;  // the enemies walk to the part's corner plus 45
+    train_pos->y = arrival.y - 13;
+    // 3 before 5: an enemy level with that point, 100 px right of it, steps one
+    // pixel left into a beam running straight down.
+    first_enemy = add_enemy(nullptr, arrival.x + 100, arrival.y, enemy_spr, ENEMY_SIZE);
+    beam.x = arrival.x + 99;
+    beam.y = arrival.y - 100;
+    beam.ttl = 5;
+    current_year = 2006;
+    life = 1;
+    at_pause.reset();
+    start_case();
+    cyclecount = 201;
+    key[KEY_P] = 1;
+    srand(seed_201);
+    main_loop();
+    ASSERT_TRUE(at_pause) << "the pause screen came up";
+    // 2 before 3: the new enemy reached the train in the tick it came.
+    EXPECT_EQ(at_pause->life, 0) << "2 then 3: the new enemy arrived";
+    EXPECT_EQ(at_pause->enemies, 0) << "3 then 5: the beam took the enemy that stepped into it";
+    // 8, 9, 10: the pause, then the loser's screen, then the winner's.
+    constexpr int PAUSED = PAUSE_STOPPED | PAUSE_SCREEN;
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSED, PAUSE_STOPPED | PAUSE_LOST, PAUSE_STOPPED | PAUSE_WON}));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"[++]  Game paused", "[++]  Game resumed", "[++]  Loser !",
+                                                    "[++]  Game paused", "[++]  Game resumed", "[++]  Winner !",
+                                                    "[++]  Game paused", "[++]  Game resumed"}));
+    EXPECT_EQ(game_running, 0);
+    key[KEY_ESC] = 0;
+    key[KEY_P] = 0;
 }
 
 }  // namespace
@@ -320,27 +556,112 @@ struct rest_seen {
     bool redrawn;  // a frame reached the screen since the rest before
 };
 
+// One frame as it was finished: the tick it followed and where it shows the walker.
+struct frame_seen {
+    int tick;      // cyclecount while the frame was drawn
+    int walker_x;  // world x of the walker's left edge in the frame; INT_MIN when not in it
+};
+
+class DriverLoopTest;
+DriverLoopTest *loop_test = nullptr;
+
 // The driver loop with a clock the test owes ticks from: each rest owes what
 // `owe` says, and the screen is marked so that a frame shows as a changed pixel.
+// The back buffer reports every finished frame: a frame holds it acquired while it
+// is drawn (the drawing calls inside nest their own holds) and lets go of it just
+// before it is copied out. An enemy walks a pixel on every odd tick, so each frame
+// tells after which tick it was drawn.
 class DriverLoopTest : public GameTest {
 protected:
     void SetUp() override
     {
         GameTest::SetUp();
         build_track("------");
+        srand(1);  // an enemy that happens to spawn does so at the same tick every run
+        // Level with the train and right of it, on the screen.
+        first_enemy = walker = add_enemy(nullptr, WALKER_X, WALKER_Y, enemy_spr, ENEMY_SIZE);
         mark_screen();
         on_wait = [this](int ms) {
             rests.push_back({ms, cyclecount, !is_colour(screen, 0, 0, MARK) || !is_colour(screen, 400, 300, MARK)});
             mark_screen();
             run_game_cycle = owe ? owe(static_cast<int>(rests.size())) : 1;
         };
+        library_vtable_ = vscreen[0]->vtable;
+        reporting_vtable_ = *library_vtable_;
+        reporting_vtable_.acquire = [](BITMAP *b) {
+            loop_test->holds_++;
+            if (loop_test->library_vtable_->acquire != nullptr)
+                loop_test->library_vtable_->acquire(b);
+        };
+        reporting_vtable_.release = frame_finished;
+        vscreen[0]->vtable = &reporting_vtable_;
+        loop_test = this;
+    }
+
+    void TearDown() override
+    {
+        vscreen[0]->vtable = library_vtable_;
+        loop_test = nullptr;
+        GameTest::TearDown();
     }
 
     void mark_screen() { clear_to_color(screen, colour(MARK)); }
 
+    // Starts a new game on the same track: the clock owes the first tick.
+    void restart()
+    {
+        cyclecount = 0;
+        game_running = 1;
+        run_game_cycle = 1;
+        walker->x = WALKER_X;
+        rests.clear();
+        frames.clear();
+    }
+
+    // Frames came after the odd ticks below `ticks` and after no other, each
+    // drawn once its tick was done: the walker has taken a step on every odd
+    // tick up to and including the frame's own.
+    void expect_a_frame_after_every_odd_tick(int ticks) const
+    {
+        std::vector<int> odd, drawn;
+        for (int t = 1; t < ticks; t += 2)
+            odd.push_back(t);
+        for (const frame_seen &f : frames)
+            drawn.push_back(f.tick);
+        EXPECT_EQ(drawn, odd);
+        for (const frame_seen &f : frames)
+            EXPECT_EQ(f.walker_x, WALKER_X - (f.tick + 1) / 2) << "the frame after tick " << f.tick;
+    }
+
     static constexpr rgb MARK = {8, 16, 8};  // a colour no frame draws
+    static constexpr int WALKER_X = 4500, WALKER_Y = 30013;
     std::function<int(int)> owe;              // ticks owed after the n-th rest
     std::vector<rest_seen> rests;
+    std::vector<frame_seen> frames;
+    enemy *walker = nullptr;
+
+private:
+    static void frame_finished(BITMAP *b)
+    {
+        if (--loop_test->holds_ == 0)
+            loop_test->frames.push_back({cyclecount, loop_test->walker_in(b)});
+        if (loop_test->library_vtable_->release != nullptr)
+            loop_test->library_vtable_->release(b);
+    }
+
+    // The leftmost enemy pixel on the row through the walker's middle.
+    int walker_in(BITMAP *b) const
+    {
+        const int row = WALKER_Y + ENEMY_SIZE / 2 - screen_offset.y;
+        for (int x = 0; x < b->w; x++)
+            if (is_colour(b, x, row, ENEMY_RGB))
+                return x + screen_offset.x;
+        return INT_MIN;
+    }
+
+    GFX_VTABLE *library_vtable_ = nullptr;
+    GFX_VTABLE reporting_vtable_ = {};
+    int holds_ = 0;  // acquisitions of the back buffer not yet let go
 };
 
 }  // namespace
@@ -367,21 +688,39 @@ TEST_F(DriverLoopTest, OneTickPerTimerCallAndAFrameAfterEveryOddTick)
         EXPECT_EQ(r.redrawn, last_tick % 2 == 1) << "after tick " << last_tick;
     }
     EXPECT_EQ(cyclecount, TICKS);
+    expect_a_frame_after_every_odd_tick(TICKS);
 }
 
-TEST_F(DriverLoopTest, OwedTicksRunBackToBack)
+TEST_F(DriverLoopTest, OwedTicksRunBackToBackWithAFrameAfterEveryOddOne)
 {
-    // After the first tick the timer has called five times: five ticks without a rest.
-    owe = [](int n) {
-        if (n == 2)
-            game_running = 0;
-        return n == 1 ? 5 : 1;
-    };
-    driver_loop();
-    ASSERT_EQ(rests.size(), 2u);
-    EXPECT_EQ(rests[0].ticks, 1);
-    EXPECT_EQ(rests[1].ticks, 6);
-    EXPECT_TRUE(rests[1].redrawn);
+    // The ticks the timer has owed by each rest after the first tick; at the rest
+    // after the last of them the game ends. However many run in a row, every odd
+    // one is followed by its frame.
+    const std::vector<std::vector<int>> lags = {{5}, {4, 3}, {2, 9, 1, 6}, {12}};
+    for (const std::vector<int> &lag : lags) {
+        SCOPED_TRACE(testing::PrintToString(lag));
+        restart();
+        owe = [&](int n) {
+            if (n > static_cast<int>(lag.size())) {
+                game_running = 0;
+                return 1;
+            }
+            return lag[n - 1];
+        };
+        driver_loop();
+        ASSERT_EQ(rests.size(), lag.size() + 1);
+        int ticks = 1, previous = 0;
+        for (size_t i = 0; i < rests.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rests[i].ticks, ticks) << "no rest while ticks are owed";
+            const bool odd_tick_ran = ticks - previous > 1 || previous % 2 == 1;
+            EXPECT_EQ(rests[i].redrawn, odd_tick_ran);
+            previous = ticks;
+            if (i < lag.size())
+                ticks += lag[i];
+        }
+        expect_a_frame_after_every_odd_tick(ticks);
+    }
 }
 
 TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
@@ -392,10 +731,7 @@ TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
     };
     for (const escape_case &c : std::vector<escape_case>{{2, false}, {3, true}}) {
         SCOPED_TRACE(c.tick);
-        cyclecount = 0;
-        game_running = 1;
-        run_game_cycle = 1;
-        rests.clear();
+        restart();
         key[KEY_ESC] = 0;
         owe = [&](int n) {
             key[KEY_ESC] = n == c.tick;  // held while tick n runs
@@ -407,6 +743,7 @@ TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
         ASSERT_EQ(rests.size(), static_cast<size_t>(c.tick + 1)) << "one more wait for the timer, then the end";
         EXPECT_EQ(rests.back().ticks, c.tick + 1);
         EXPECT_EQ(rests.back().redrawn, c.frame_after_it);
+        expect_a_frame_after_every_odd_tick(c.tick + 1);
     }
     key[KEY_ESC] = 0;
 }

@@ -41,6 +41,26 @@ unsigned seed_with_spread(int k)
     }
 }
 
+// The size of the velocity of a character thrown at (cx, cy) with spread step k,
+// each step stored as the thrower stores it: the spread's ends and width in float,
+// the angle in double, its tangent and the speed again in float.
+struct speeds {
+    float x, y;
+};
+
+speeds thrown_speeds(int cx, int cy, int k)
+{
+    const double base = std::atan2(static_cast<double>(cy), static_cast<double>(cx));
+    const float hi = static_cast<float>(base + 0.5);
+    const float lo = static_cast<float>(base - 0.5);
+    const float span = hi - lo;
+    const double a = static_cast<double>(lo) + static_cast<double>(span) * k / 100;
+    const float t = static_cast<float>(std::tan(a));
+    const float v = static_cast<float>(3 / std::sqrt(1 + static_cast<double>(t) * t));
+    const float along_y = t * v;
+    return {std::fabs(v), std::fabs(along_y)};
+}
+
 garbage *make_garbage(int x, int y, float vx, float vy, int ttl = 240)
 {
     auto *g = static_cast<garbage *>(calloc(1, sizeof(garbage)));
@@ -221,7 +241,11 @@ TEST_F(GarbageTest, AddGarbageDrawsTheGlyphThenTheSpread)
     struct aim {
         int cx, cy;
     };
-    const std::vector<aim> aims = {{20, -50}, {100, 0}, {-100, 0}, {0, 100}, {0, -100}, {-30, 30}, {-30, -30}};
+    // Aimed down and to the right, the spread's low end lies below 1 and its high
+    // end above, so their difference taken in float is rounded: a width worked out
+    // in double comes out a hair different.
+    const std::vector<aim> aims = {{20, -50}, {100, 0}, {-100, 0}, {0, 100}, {0, -100},
+                                   {-30, 30}, {-30, -30}, {30, 30}, {20, 40}};
     // The spread's ends and its middle, where an aim straight up or down leaves a
     // near-infinite tangent.
     const std::vector<unsigned> seeds = {1, 7, seed_with_spread(0), seed_with_spread(50), seed_with_spread(99)};
@@ -247,6 +271,9 @@ TEST_F(GarbageTest, AddGarbageDrawsTheGlyphThenTheSpread)
             const double angle = std::atan2(a.cy, a.cx) - 0.5 + (spread_draw % 100) / 100.0;
             EXPECT_NEAR(g->vx, 3 * std::cos(angle), 1e-4);
             EXPECT_NEAR(g->vy, 3 * std::sin(angle), 1e-4);
+            const speeds exact = thrown_speeds(a.cx, a.cy, spread_draw % 100);
+            EXPECT_EQ(std::fabs(g->vx), exact.x);
+            EXPECT_EQ(std::fabs(g->vy), exact.y);
             EXPECT_EQ(log_lines(), std::vector<std::string>{ADDING});
             free(g);
         }
@@ -308,6 +335,37 @@ TEST_F(GarbageTest, CharacterFliesAlongItsVelocityFor240Ticks)
     cyclecount = 240;
     process_garbage();
     EXPECT_EQ(first_garbage, nullptr);
+}
+
+TEST_F(GarbageTest, CharacterStepsWholePixelsAndCarriesTheRest)
+{
+    // On each axis the remainder is first brought back within half a pixel, then
+    // the velocity rounded to the nearest pixel (halves to the even one) is added
+    // and what it leaves over goes to the remainder. Bringing the remainder back
+    // after the step instead would give 3 5 8 10 13 16 for 2.6.
+    struct path_case {
+        float vx, vy;
+        std::vector<int> xs, ys;  // offsets from the throw after ticks 1 to 6
+    };
+    const std::vector<path_case> cases = {
+        {2.6f, -2.6f, {3, 6, 8, 11, 13, 16}, {-3, -6, -8, -11, -13, -16}},
+        {0.5f, 2.5f, {0, 0, 1, 1, 2, 2}, {2, 4, 7, 9, 12, 14}},
+        {-1.2f, 1.5f, {-1, -2, -3, -5, -6, -7}, {2, 3, 5, 6, 8, 9}},
+    };
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "velocity (" << c.vx << ", " << c.vy << ")");
+        first_garbage = make_garbage(5000, 7000, c.vx, c.vy);
+        std::vector<int> xs, ys;
+        for (cyclecount = 1; cyclecount <= 6; cyclecount++) {
+            process_garbage();
+            xs.push_back(first_garbage->x - 5000);
+            ys.push_back(first_garbage->y - 7000);
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(ys, c.ys);
+        free_garbage(first_garbage);
+        first_garbage = nullptr;
+    }
 }
 
 TEST_F(GarbageTest, CharacterHitsOnlyOnEveryTenthTick)
