@@ -269,13 +269,13 @@ constexpr int HIT_CELL_SHIFT = 6;           // 64-px cells: an enemy's box meets
 constexpr int HIT_TABLE_SIDE = 32;          // cells fold into a 32 x 32 table
 
 struct hit_batch {
-    point at[HIT_BATCH];      // the points, in the order they are tested
-    enemy *claimed[HIT_BATCH];  // the enemy each point removes, while it is unremoved
-    bool hit[HIT_BATCH];      // whether the point removed an enemy
-    int next_in_cell[HIT_BATCH];  // the next point in the same table entry; -1 ends
+    point at[HIT_BATCH];                        // the points, in the order they are tested
+    enemy *claimed[HIT_BATCH];                  // the enemy a point removes, until it is removed
+    bool hit[HIT_BATCH];                        // whether the point removed an enemy
+    int next_in_cell[HIT_BATCH];                // the next point of the same table entry; -1 ends
     int cell[HIT_TABLE_SIDE * HIT_TABLE_SIDE];  // the first point of each entry; -1 none
-    int count;
-    point lo, hi;  // corners of the box round every point
+    int count;                                  // points laid so far
+    point lo, hi;                               // corners of the box round every point
 };
 
 hit_batch hits;  // in static storage: a tick allocates nothing for it
