@@ -519,7 +519,7 @@ void print_table(const std::map<std::string, double> &us, const std::map<std::st
     printf("\nBudget: %.1f us a tick at 80 ticks a second; a tick's share counts half a frame.\n", TICK_BUDGET_US);
     printf("Before: every point the beam and the characters test scans the whole enemy list.\n");
     printf("After: the points of a walk or a hit tick are tested in one pass over the list.\n\n");
-    printf("%8s %12s %12s | %12s %16s %8s | %12s %16s %8s\n", "", "", "", "before", "", "", "after", "", "");
+    printf("%8s %12s %12s | %-39s | %s\n", "", "", "", "before", "after");
     printf("%8s %12s %12s | %12s %16s %8s | %12s %16s %8s\n", "enemies", "frame us", "share", "tick us",
            "tick+frame/2 us", "share", "tick us", "tick+frame/2 us", "share");
     for (int n : LOADS) {
@@ -530,8 +530,8 @@ void print_table(const std::map<std::string, double> &us, const std::map<std::st
     }
     const double floor = get("floor");
     printf("%8s %12.2f %11.2f%%\n", "floor", floor, share(floor));
-    printf("%8s %12s %12s | %12s %16.2f %7s  | %12s %16.2f %7s\n", "10k / 1k", "", "", "", before(10000) / before(1000),
-           "x", "", after(10000) / after(1000), "x");
+    printf("%8s %12s %12s | %12s %15.2fx %8s | %12s %15.2fx %8s\n", "10k / 1k", "", "", "", before(10000) / before(1000),
+           "", "", after(10000) / after(1000), "");
 
     printf("\nWith the beam walking and %d characters in flight:\n", CHARACTERS);
     printf("  %-52s %9s\n", "the tick before and after leave the same world", same ? "yes  met" : "no  MISSED");
