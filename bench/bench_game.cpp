@@ -4,7 +4,9 @@
 //
 // After the run a table gives each cost as a share of the time one tick may take
 // at 80 ticks a second (12.5 ms), a tick standing for itself plus half a frame,
-// since a frame is drawn after every other tick.
+// since a frame is drawn after every other tick. The tick is measured twice: as
+// the game makes it, and as it was when every point the beam and the characters
+// test was a scan of the whole enemy list, kept here to measure against.
 #include "display.h"
 #include "game.h"
 #include "gvx.h"
@@ -222,18 +224,178 @@ void lay_load(int enemies, long iteration)
     game_running = 1;
 }
 
-void bm_tick(benchmark::State &state)
+// ---- the tick as it was: a scan of the whole list at every tested point ----
+// enemy_under_cursor is still that scan; these are the beam's walk and the
+// characters' flight as they used it, point after point, and the tick around them.
+
+constexpr int BEAM_STEPS = 800;
+constexpr int REFILL_TICKS = 15;
+constexpr int GARBAGE_HIT_TICKS = 10;
+constexpr int BOMB_CHECK_TICKS = 50;
+
+bool scan_and_kill(int x, int y)
+{
+    enemy *e = enemy_under_cursor(x, y);
+    if (e == nullptr)
+        return false;
+    first_enemy = delete_enemy(e);
+    return true;
+}
+
+void scanned_beam()
+{
+    if (beam.reload > 0)
+        beam.reload--;
+    if (beam.ttl == -1)
+        return;
+    beam.ttl = beam.ttl == 0 ? -1 : beam.ttl - 1;
+    int x = beam.x, y = beam.y;
+    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
+    const int vertical_step = std::isinf(beam.slope) && beam.slope < 0 ? -1 : 1;
+    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
+    for (int i = 0; i < BEAM_STEPS; i++) {
+        if (vertical) {
+            y += vertical_step;
+        } else {
+            if (beam.frac >= 0.5f) {
+                beam.frac -= 1.0f;
+                y += 1;
+            }
+            if (beam.frac <= -0.5f) {
+                beam.frac += 1.0f;
+                y -= 1;
+            }
+            const float rest = beam.slope - static_cast<float>(r);
+            if (beam.dir == 0.0f) {
+                x += 1;
+                y += r;
+                beam.frac += rest;
+            } else {
+                x -= 1;
+                y -= r;
+                beam.frac -= rest;
+            }
+        }
+        if (i & 1)
+            scan_and_kill(x, y);
+    }
+}
+
+void scanned_axis(int32_t &p, float &f, float v)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+    const int r = static_cast<int>(std::nearbyint(v));
+    p += r;
+    f += v - static_cast<float>(r);
+}
+
+void scanned_garbage()
+{
+    if (asciigarbage.cooldown != 0)
+        asciigarbage.cooldown--;
+    else if (asciigarbage.ammo < THROWER_CAPACITY && !asciigarbage.firing && cyclecount % REFILL_TICKS == 0)
+        asciigarbage.ammo++;
+    for (garbage *g = first_garbage; g != nullptr;) {
+        garbage *next = g->next;
+        if (g->ttl > 0) {
+            g->ttl--;
+            scanned_axis(g->x, g->frac_x, g->vx);
+            scanned_axis(g->y, g->frac_y, g->vy);
+            if (cyclecount % GARBAGE_HIT_TICKS == 0 && scan_and_kill(g->x, g->y))
+                g->ttl = 0;
+        }
+        if (g->ttl == 0)
+            first_garbage = delete_garbage(g);
+        g = next;
+    }
+}
+
+// main_loop with the two weapons above; its checks for defeat and victory never
+// fire here, with the fate points and the year far from both.
+void scanned_main_loop()
+{
+    train_advance();
+    generate_enemies();
+    if (cyclecount & 1)
+        move_enemies();
+    if (cyclecount % BOMB_CHECK_TICKS == 0)
+        detonate_bombs();
+    scanned_beam();
+    scanned_garbage();
+    ah_scroll_screen();
+    get_input();
+}
+
+struct spot {
+    int x, y;
+    bool operator==(const spot &) const = default;
+};
+
+// The world a tick leaves, as far as the weapons touch it.
+struct outcome {
+    std::vector<spot> enemies;
+    std::vector<spot> characters;
+    int life;
+    bool operator==(const outcome &) const = default;
+};
+
+outcome world_after(int enemies, long iteration, void (*tick)())
+{
+    constexpr unsigned SAME_DRAWS = 5;  // both ticks draw the same numbers
+    lay_load(enemies, iteration);
+    srand(SAME_DRAWS);
+    tick();
+    outcome o{{}, {}, life};
+    for (const enemy *e = first_enemy; e != nullptr; e = e->next)
+        o.enemies.push_back({e->x, e->y});
+    for (const garbage *g = first_garbage; g != nullptr; g = g->next)
+        o.characters.push_back({g->x, g->y});
+    return o;
+}
+
+// Whether the tick as it was and the tick as it is leave the same world, at every
+// load, on the ticks of a whole cadence of the characters' hits and the walking.
+bool same_worlds()
+{
+    constexpr long PHASES = 2 * GARBAGE_HIT_TICKS;
+    for (int n : LOADS)
+        for (long i = 0; i < PHASES; i++)
+            if (world_after(n, i, scanned_main_loop) != world_after(n, i, main_loop))
+                return false;
+    free_lists();
+    return true;
+}
+
+template <void (*tick)()>
+void measure_ticks(benchmark::State &state)
 {
     const int enemies = static_cast<int>(state.range(0));
     long iteration = 0;
     for (auto _ : state) {
         lay_load(enemies, iteration++);
         const auto t0 = std::chrono::steady_clock::now();
-        main_loop();
+        tick();
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     free_lists();
+}
+
+void bm_tick(benchmark::State &state)
+{
+    measure_ticks<main_loop>(state);
+}
+
+void bm_tick_scanned(benchmark::State &state)
+{
+    measure_ticks<scanned_main_loop>(state);
 }
 
 void bm_frame(benchmark::State &state)
@@ -344,37 +506,42 @@ void print_verdict(const char *what, double value, double limit, const char *uni
     printf("  %-52s %9.2f %-3s (limit %.2f)  %s\n", what, value, unit, limit, value <= limit ? "met" : "MISSED");
 }
 
-void print_table(const std::map<std::string, double> &us, const std::map<std::string, double> &ratios)
+void print_table(const std::map<std::string, double> &us, const std::map<std::string, double> &ratios, bool same)
 {
     auto get = [&](const std::string &name) {
         const auto it = us.find(name);
         return it == us.end() ? NAN : it->second;
     };
-    printf("\nBudget: %.1f us a tick at 80 ticks a second; a tick's share counts half a frame.\n\n",
-           TICK_BUDGET_US);
-    printf("%8s %12s %8s %12s %8s %16s %8s\n", "enemies", "tick us", "share", "frame us", "share",
-           "tick+frame/2 us", "share");
+    const auto frame = [&](int n) { return get("frame/" + std::to_string(n)); };
+    const auto after = [&](int n) { return get("tick/" + std::to_string(n)) + frame(n) / 2; };
+    const auto before = [&](int n) { return get("tick_scanned/" + std::to_string(n)) + frame(n) / 2; };
+
+    printf("\nBudget: %.1f us a tick at 80 ticks a second; a tick's share counts half a frame.\n", TICK_BUDGET_US);
+    printf("Before: every point the beam and the characters test scans the whole enemy list.\n");
+    printf("After: the points of a walk or a hit tick are tested in one pass over the list.\n\n");
+    printf("%8s %12s %12s | %-39s | %s\n", "", "", "", "before", "after");
+    printf("%8s %12s %12s | %12s %16s %8s | %12s %16s %8s\n", "enemies", "frame us", "share", "tick us",
+           "tick+frame/2 us", "share", "tick us", "tick+frame/2 us", "share");
     for (int n : LOADS) {
-        const double tick = get("tick/" + std::to_string(n));
-        const double frame = get("frame/" + std::to_string(n));
-        const double both = tick + frame / 2;
-        printf("%8d %12.2f %7.2f%% %12.2f %7.2f%% %16.2f %7.2f%%\n", n, tick, share(tick), frame, share(frame),
-               both, share(both));
+        const std::string arg = std::to_string(n);
+        printf("%8d %12.2f %11.2f%% | %12.2f %16.2f %7.2f%% | %12.2f %16.2f %7.2f%%\n", n, frame(n),
+               share(frame(n)), get("tick_scanned/" + arg), before(n), share(before(n)), get("tick/" + arg), after(n),
+               share(after(n)));
     }
     const double floor = get("floor");
-    printf("%8s %12s %8s %12.2f %7.2f%%\n", "floor", "", "", floor, share(floor));
+    printf("%8s %12.2f %11.2f%%\n", "floor", floor, share(floor));
+    printf("%8s %12s %12s | %12s %15.2fx %8s | %12s %15.2fx %8s\n", "10k / 1k", "", "", "", before(10000) / before(1000),
+           "", "", after(10000) / after(1000), "");
 
-    const auto both = [&](int n) {
-        return get("tick/" + std::to_string(n)) + get("frame/" + std::to_string(n)) / 2;
-    };
     printf("\nWith the beam walking and %d characters in flight:\n", CHARACTERS);
-    print_verdict("100 enemies: tick + half a frame, share of budget", share(both(100)), 5.0, "%");
+    printf("  %-52s %9s\n", "the tick before and after leave the same world", same ? "yes  met" : "no  MISSED");
+    print_verdict("100 enemies: tick + half a frame, share of budget", share(after(100)), 5.0, "%");
     const auto paired = ratios.find("frame_over_floor");
     print_verdict("0 enemies: frame over the floor, drawn in turns",
                   paired == ratios.end() ? NAN : paired->second, 1.3, "x");
-    print_verdict("1,000 enemies: tick + half a frame, share of budget", share(both(1000)), 25.0, "%");
-    printf("  %-52s %9.2f %-3s\n", "10,000 enemies: tick + half a frame, share of budget", share(both(10000)), "%");
-    printf("  %-52s %9.2f %-3s\n", "growth from 1,000 to 10,000 enemies", both(10000) / both(1000), "x");
+    print_verdict("1,000 enemies: tick + half a frame, share of budget", share(after(1000)), 5.0, "%");
+    print_verdict("10,000 enemies: tick + half a frame, share of budget", share(after(10000)), 25.0, "%");
+    print_verdict("growth from 1,000 to 10,000 enemies", after(10000) / after(1000), 10.0, "x");
 }
 
 }  // namespace
@@ -399,6 +566,9 @@ benchmark::internal::Benchmark *repeated(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(bm_tick)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_tick_scanned)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Apply([](auto *b) {
+    repeated(b);
+});
 BENCHMARK(bm_frame)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_floor)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_frame_over_floor)->Apply([](auto *b) { repeated(b); });
@@ -413,10 +583,11 @@ int main(int argc, char **argv)
     set_color_depth(16);
     build_world();
 
+    const bool same = same_worlds();
     keeping_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    print_table(reporter.us, reporter.ratios);
+    print_table(reporter.us, reporter.ratios, same);
 
     release_world();
     destroy_bitmap(screen);

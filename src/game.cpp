@@ -6,9 +6,11 @@
 #include "help.h"
 #include "logfac.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 
 std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
 int game_running = 1;
@@ -250,6 +252,110 @@ bool kill_enemy_at(int x, int y)
     return true;
 }
 
+// ---- hits of many points ----
+// A walk of the beam tests 400 points and a hit tick of the thrower one point a
+// character; a scan of the whole list for each point made the tick grow with
+// every enemy in the world, however far from the beam. Instead the points of a
+// walk (or of a hit tick) are laid in a small table of 64-px cells, and one pass
+// over the list, newest first, lets each enemy claim the earliest point in its box
+// that no newer enemy has claimed; an enemy far from every point costs four
+// comparisons. That is what testing the points one by one gives, each removing
+// the newest enemy then holding it: under both rules the earliest point goes to
+// the newest enemy that holds it, and the rest follows in the same way with that
+// point and that enemy gone. The removals are then made in the order of the points.
+
+constexpr int HIT_BATCH = BEAM_LENGTH / 2;  // points one pass serves: a whole walk
+constexpr int HIT_CELL_SHIFT = 6;           // 64-px cells: an enemy's box meets 2 x 2
+constexpr int HIT_TABLE_SIDE = 32;          // cells fold into a 32 x 32 table
+
+struct hit_batch {
+    point at[HIT_BATCH];                        // the points, in the order they are tested
+    enemy *claimed[HIT_BATCH];                  // the enemy a point removes, until it is removed
+    bool hit[HIT_BATCH];                        // whether the point removed an enemy
+    int next_in_cell[HIT_BATCH];                // the next point of the same table entry; -1 ends
+    int cell[HIT_TABLE_SIDE * HIT_TABLE_SIDE];  // the first point of each entry; -1 none
+    int count;                                  // points laid so far
+    point lo, hi;                               // corners of the box round every point
+};
+
+hit_batch hits;  // in static storage: a tick allocates nothing for it
+
+int table_entry(int x, int y)
+{
+    constexpr int fold = HIT_TABLE_SIDE - 1;
+    return ((x >> HIT_CELL_SHIFT) & fold) * HIT_TABLE_SIDE + ((y >> HIT_CELL_SHIFT) & fold);
+}
+
+void hits_begin()
+{
+    std::fill(std::begin(hits.cell), std::end(hits.cell), -1);
+    hits.count = 0;
+}
+
+bool hits_full()
+{
+    return hits.count == HIT_BATCH;
+}
+
+void hits_add(int x, int y)
+{
+    const int i = hits.count++;
+    hits.at[i] = {x, y};
+    hits.claimed[i] = nullptr;
+    hits.hit[i] = false;
+    int &first = hits.cell[table_entry(x, y)];
+    hits.next_in_cell[i] = first;
+    first = i;
+    if (i == 0) {
+        hits.lo = hits.hi = {x, y};
+    } else {
+        hits.lo = {std::min(hits.lo.x, x), std::min(hits.lo.y, y)};
+        hits.hi = {std::max(hits.hi.x, x), std::max(hits.hi.y, y)};
+    }
+}
+
+// The earliest point in the box of `e`, edges included, that no newer enemy has
+// claimed; -1 if there is none.
+int first_free_point(const enemy *e)
+{
+    const int x0 = e->x, x1 = e->x + e->size, y0 = e->y, y1 = e->y + e->size;
+    if (x1 < hits.lo.x || x0 > hits.hi.x || y1 < hits.lo.y || y0 > hits.hi.y)
+        return -1;
+    // A box wider than the table meets each entry once its span is folded.
+    const int columns = std::min((x1 >> HIT_CELL_SHIFT) - (x0 >> HIT_CELL_SHIFT) + 1, HIT_TABLE_SIDE);
+    const int rows = std::min((y1 >> HIT_CELL_SHIFT) - (y0 >> HIT_CELL_SHIFT) + 1, HIT_TABLE_SIDE);
+    constexpr int cell_side = 1 << HIT_CELL_SHIFT;
+    int best = -1;
+    for (int c = 0; c < columns; c++)
+        for (int r = 0; r < rows; r++)
+            for (int i = hits.cell[table_entry(x0 + c * cell_side, y0 + r * cell_side)]; i != -1;
+                 i = hits.next_in_cell[i]) {
+                const point p = hits.at[i];
+                const bool inside = p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+                if (inside && hits.claimed[i] == nullptr && (best == -1 || i < best))
+                    best = i;
+            }
+    return best;
+}
+
+// Removes at each point of the batch, in order, the newest enemy holding it in the
+// list as the earlier points left it.
+void hits_strike()
+{
+    if (hits.count == 0)
+        return;
+    for (enemy *e = first_enemy; e != nullptr; e = e->next) {
+        const int i = first_free_point(e);
+        if (i != -1)
+            hits.claimed[i] = e;
+    }
+    for (int i = 0; i < hits.count; i++)
+        if (hits.claimed[i] != nullptr) {
+            first_enemy = delete_enemy(std::exchange(hits.claimed[i], nullptr));
+            hits.hit[i] = true;
+        }
+}
+
 // ---- beam ----
 
 // One step of the walk along a line of finite slope, carrying the sub-pixel
@@ -284,6 +390,8 @@ void walk_beam()
     const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
     const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
     float frac = beam.frac;
+    // Enemies never change the line, so the whole walk is laid out before its hits.
+    hits_begin();
     for (int i = 0; i < BEAM_LENGTH; i++) {
         if (vertical) {
             y += vertical_step;
@@ -292,8 +400,9 @@ void walk_beam()
             beam.frac = frac;
         }
         if (i & 1)
-            kill_enemy_at(x, y);
+            hits_add(x, y);
     }
+    hits_strike();
 }
 
 float beam_slope(int cx, int cy)
@@ -325,6 +434,19 @@ void move_axis(int32_t &p, float &f, float v)
     const int r = static_cast<int>(std::nearbyint(v));
     p += r;
     f += v - static_cast<float>(r);
+}
+
+garbage *tested_garbage[HIT_BATCH];  // the character at each point of the batch
+
+// Ends a batch of the characters' points: the enemies they meet go, and the
+// characters that met one die with it.
+void strike_garbage()
+{
+    hits_strike();
+    for (int i = 0; i < hits.count; i++)
+        if (hits.hit[i])
+            tested_garbage[i]->ttl = 0;
+    hits_begin();
 }
 
 void refill_thrower()
@@ -694,15 +816,27 @@ garbage *add_garbage(garbage *head, int cx, int cy)
 void process_garbage()
 {
     refill_thrower();
+    // A character's flight never depends on the enemies, nor an enemy on the
+    // characters' list: all fly first, their points are tested in list order, and
+    // the dead are taken out afterwards.
+    const bool testing = every(GARBAGE_HIT_TICKS);
+    hits_begin();
+    for (garbage *g = first_garbage; g != nullptr; g = g->next) {
+        if (g->ttl <= 0)
+            continue;
+        g->ttl--;
+        move_axis(g->x, g->frac_x, g->vx);
+        move_axis(g->y, g->frac_y, g->vy);
+        if (!testing)
+            continue;
+        if (hits_full())
+            strike_garbage();
+        tested_garbage[hits.count] = g;
+        hits_add(g->x, g->y);
+    }
+    strike_garbage();
     for (garbage *g = first_garbage; g != nullptr;) {
         garbage *next = g->next;  // taken first: the character may be freed
-        if (g->ttl > 0) {
-            g->ttl--;
-            move_axis(g->x, g->frac_x, g->vx);
-            move_axis(g->y, g->frac_y, g->vy);
-            if (every(GARBAGE_HIT_TICKS) && kill_enemy_at(g->x, g->y))
-                g->ttl = 0;
-        }
         if (g->ttl == 0)
             first_garbage = delete_garbage(g);
         g = next;
