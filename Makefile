@@ -7,7 +7,7 @@ BENCH_DIR ?= build-bench
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libpng-dev g++ cmake make pkg-config
 TEST_PACKAGES := $(PLAY_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 
