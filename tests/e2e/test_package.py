@@ -28,6 +28,7 @@ USAGE = ("Commandline options available :\n"
          "\tplease take a look at the sourcecode, file main\n")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 NOBODY = 65534     # the unprivileged user a root test run plays as
+MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
 LAUNCHER = "usr/games/gvx"
 GAME = "usr/lib/games/gvx/gvx"
@@ -380,7 +381,7 @@ class PackageTest(unittest.TestCase):
         for y in range(frame, 64 - frame):
             for x in range(frame, 64 - frame):
                 face = enemy.pixel(x, y)
-                expected = ground.pixel(x, y) if face == harness.MAGENTA else face
+                expected = ground.pixel(x, y) if face == MAGENTA else face
                 if icons[64][y][x] != expected + (255,):
                     mismatched.append((x, y))
         self.assertEqual(mismatched, [])
