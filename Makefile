@@ -1,17 +1,22 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
+# make package - build the Debian package build/gvx_VERSION_ARCH.deb
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 BENCH_DIR ?= build-bench
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev g++ cmake make pkg-config
-TEST_PACKAGES := $(PLAY_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3
+PLAY_PACKAGES := liballegro4-dev libpng-dev g++ cmake make pkg-config
+# dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
+# binutils' objdump looking at the executable; strip comes from binutils too.
+PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
+TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3 \
+                 desktop-file-utils lintian mandoc
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 
-.PHONY: play test bench play-deps test-deps bench-deps clean
+.PHONY: play test bench package play-deps test-deps bench-deps package-deps clean
 
 play: play-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
@@ -34,6 +39,10 @@ bench: bench-deps
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target gvx_bench
 	$(BENCH_DIR)/bench/gvx_bench
 
+package: package-deps
+	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target package
+
 play-deps:
 	@sh tools/install-deps.sh $(PLAY_PACKAGES)
 
@@ -42,6 +51,9 @@ test-deps:
 
 bench-deps:
 	@sh tools/install-deps.sh $(BENCH_PACKAGES)
+
+package-deps:
+	@sh tools/install-deps.sh $(PACKAGE_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)

@@ -6,6 +6,7 @@
 // fully opaque.
 
 #include <allegro.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -625,9 +627,211 @@ bool write_pictures(const std::string& directory) {
     return all_saved;
 }
 
+
+// ---------------------------------------------------------------- desktop icon
+//
+// make_pictures --icons OUTDIR writes OUTDIR/NxN/gvx.png for every size the
+// desktop's icon theme looks in: a monster's face on the game's ground, on a
+// square with rounded corners.  The art is drawn once at the pictures' own
+// scale and resampled for each size, so every size shows the same picture.
+
+constexpr std::string_view kIconsOption = "--icons";
+constexpr int kIconArtSize = kEnemySize;  // the face fills the art's square
+constexpr std::array<int, 8> kIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
+constexpr double kIconCornerRadius = 9.0;  // in pixels of the art
+constexpr double kIconFrameWidth = 2.0;    // the dark frame inside the edge
+constexpr int kOpaque = 255;
+
+struct Rgba {
+    double red;
+    double green;
+    double blue;
+    double alpha;  // 0 transparent .. 1 opaque; the colour is not premultiplied
+};
+
+// A square of pixels, row after row.
+struct IconCanvas {
+    int size;
+    std::vector<Rgba> pixels;
+
+    Rgba& at(int x, int y) { return pixels[static_cast<std::size_t>(y * size + x)]; }
+    const Rgba& at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y * size + x)];
+    }
+};
+
+// How far a point lies outside the rounded square of side `size` (negative
+// inside), in pixels.
+double outside_rounded_square(double x, double y, double size) {
+    const double inner = size / 2.0 - kIconCornerRadius;
+    const double dx = std::max(std::fabs(x - size / 2.0) - inner, 0.0);
+    const double dy = std::max(std::fabs(y - size / 2.0) - inner, 0.0);
+    return std::hypot(dx, dy) - kIconCornerRadius;
+}
+
+// The monster on a ground tile, as an opaque picture of the art's size.
+Picture draw_icon_scene() {
+    Picture scene = draw_ground();
+    const Picture face = draw_enemy();
+    draw_sprite(scene.get(), face.get(), 0, 0);
+    return scene;
+}
+
+IconCanvas icon_art() {
+    const Picture scene = draw_icon_scene();
+    const Rgb frame = kInk;
+    IconCanvas art{kIconArtSize, std::vector<Rgba>(kIconArtSize * kIconArtSize)};
+    for (int y = 0; y < kIconArtSize; ++y) {
+        for (int x = 0; x < kIconArtSize; ++x) {
+            // Judge each pixel by its centre, so the corners come out round.
+            const double edge = outside_rounded_square(x + 0.5, y + 0.5, kIconArtSize);
+            const int pixel = getpixel(scene.get(), x, y);
+            Rgba& out = art.at(x, y);
+            if (edge > 0.0) {
+                out = {0.0, 0.0, 0.0, 0.0};
+            } else if (edge > -kIconFrameWidth) {
+                out = {double(frame.red), double(frame.green), double(frame.blue), 1.0};
+            } else {
+                out = {double(getr(pixel)), double(getg(pixel)), double(getb(pixel)), 1.0};
+            }
+        }
+    }
+    return art;
+}
+
+// Length of the overlap of [a0, a1) and [b0, b1).
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+// Area-weighted resampling: each new pixel is the average of the art's
+// pixels under it, weighted by how much of them it covers and by their
+// opacity.  An enlargement by a whole factor keeps the art's hard pixels.
+IconCanvas resample(const IconCanvas& art, int size) {
+    IconCanvas icon{size, std::vector<Rgba>(static_cast<std::size_t>(size * size))};
+    const double step = static_cast<double>(art.size) / size;
+    for (int y = 0; y < size; ++y) {
+        const double top = y * step;
+        const double bottom = top + step;
+        for (int x = 0; x < size; ++x) {
+            const double left = x * step;
+            const double right = left + step;
+            Rgba sum{0.0, 0.0, 0.0, 0.0};
+            for (int sy = static_cast<int>(top); sy < art.size && sy < bottom; ++sy) {
+                const double height = overlap(top, bottom, sy, sy + 1);
+                for (int sx = static_cast<int>(left); sx < art.size && sx < right; ++sx) {
+                    const Rgba& p = art.at(sx, sy);
+                    const double weight = height * overlap(left, right, sx, sx + 1) * p.alpha;
+                    sum.red += p.red * weight;
+                    sum.green += p.green * weight;
+                    sum.blue += p.blue * weight;
+                    sum.alpha += weight;
+                }
+            }
+            Rgba& out = icon.at(x, y);
+            out.alpha = sum.alpha / (step * step);
+            if (sum.alpha > 0.0) {
+                out.red = sum.red / sum.alpha;
+                out.green = sum.green / sum.alpha;
+                out.blue = sum.blue / sum.alpha;
+            }
+        }
+    }
+    return icon;
+}
+
+png_byte to_byte(double value) {
+    return static_cast<png_byte>(clamp_channel(static_cast<int>(std::lround(value))));
+}
+
+std::vector<png_byte> rgba_rows(const IconCanvas& icon) {
+    constexpr int kChannels = 4;
+    std::vector<png_byte> bytes;
+    bytes.reserve(static_cast<std::size_t>(icon.size * icon.size * kChannels));
+    for (const Rgba& p : icon.pixels) {
+        bytes.push_back(to_byte(p.red));
+        bytes.push_back(to_byte(p.green));
+        bytes.push_back(to_byte(p.blue));
+        bytes.push_back(to_byte(p.alpha * kOpaque));
+    }
+    return bytes;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Writes an 8-bit RGBA PNG; false when the file cannot be written.
+bool save_png(const std::string& path, const IconCanvas& icon) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> bytes = rgba_rows(icon);
+    std::vector<png_bytep> rows;
+    const std::size_t stride = static_cast<std::size_t>(icon.size) * 4;
+    for (int y = 0; y < icon.size; ++y) {
+        rows.push_back(bytes.data() + static_cast<std::size_t>(y) * stride);
+    }
+    // libpng reports its errors by a long jump back here; nothing below owns
+    // a destructor that the jump would skip.
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(icon.size),
+                 static_cast<png_uint_32>(icon.size), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool write_icons(const std::string& directory) {
+    const IconCanvas art = icon_art();
+    bool all_saved = true;
+    for (const int size : kIconSizes) {
+        const std::string folder =
+            directory + "/" + std::to_string(size) + "x" + std::to_string(size);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        const std::string path = folder + "/gvx.png";
+        if (error || !save_png(path, resample(art, size))) {
+            std::fprintf(stderr, "make_pictures: cannot save %s\n", path.c_str());
+            all_saved = false;
+        }
+    }
+    return all_saved;
+}
+
+int icon_main(const char* directory) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "make_pictures: cannot start Allegro: %s\n", allegro_error);
+        return EXIT_FAILURE;
+    }
+    set_color_depth(kColourDepth);
+    try {
+        return write_icons(directory) ? EXIT_SUCCESS : EXIT_FAILURE;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_pictures: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 3 && std::string_view(argv[1]) == kIconsOption) {
+        return icon_main(argv[2]);
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "make_pictures");
         return EXIT_FAILURE;

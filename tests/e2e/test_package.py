@@ -1,0 +1,494 @@
+"""The Debian package as a player gets it: unpacked into a scratch root, its
+files where an installed game keeps them, judged by Debian's own tools, and
+its launcher playing from the player's own directory under a private X server.
+
+The package is GVX_DEB (ctest makes it with cpack before this file runs); the
+pictures it must carry are the build's own, in GVX_PICTURES.
+"""
+
+import gzip
+import os
+import re
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+import harness
+
+PICTURES = ("bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
+            "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp")
+WINDOW_TITLE = "GVX : Gravolux"
+USAGE = ("Commandline options available :\n"
+         "\tplease take a look at the sourcecode, file main\n")
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+NOBODY = 65534     # the unprivileged user a root test run plays as
+MAGENTA = (255, 0, 255)   # the sprites' see-through colour
+
+LAUNCHER = "usr/games/gvx"
+GAME = "usr/lib/games/gvx/gvx"
+PICTURE_DIR = "usr/share/games/gvx"
+DESKTOP_ENTRY = "usr/share/applications/gvx.desktop"
+MANUAL_PAGE = "usr/share/man/man6/gvx.6.gz"
+DOC_DIR = "usr/share/doc/gvx"
+
+# The lines every game that starts and is ended by ESC leaves in its log.
+START_UP_LINES = ("[++]  Using log file game_log.txt", "[++]  Starting game",
+                  "[II]  Setting up game timer", "[++]  Cleaning up memory")
+
+
+def deb_path():
+    path = os.environ.get("GVX_DEB")
+    if not path or not os.path.isfile(path):
+        raise AssertionError("no package at %r: build it with `make package` (or cpack in the "
+                             "build directory) and pass it in GVX_DEB" % path)
+    return path
+
+
+def build_pictures():
+    directory = os.environ.get("GVX_PICTURES")
+    if not directory:
+        raise unittest.SkipTest("GVX_PICTURES is not set")
+    return directory
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=180, **kwargs)
+
+
+def unpack(deb, into):
+    result = run(["dpkg-deb", "-x", deb, into])
+    if result.returncode != 0:
+        raise AssertionError("dpkg-deb -x failed: " + result.stderr)
+    # mkdtemp's 0700 would keep the unprivileged player out of the tree.
+    os.chmod(into, 0o755)
+
+
+# ----------------------------------------------------------------- PNG, read back
+
+def read_png(path):
+    """(width, height, rows of (r, g, b, a)) of an 8-bit RGBA PNG, as the
+    picture tool writes its icons."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError("%s is no PNG" % path)
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour_type, _, _, interlace = header
+    if (depth, colour_type, interlace) != (8, 6, 0):
+        raise AssertionError("%s: depth %d, colour type %d, interlace %d"
+                             % (path, depth, colour_type, interlace))
+    raw = zlib.decompress(idat)
+    stride, bpp = width * 4, 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, line = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            corner = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                best = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + best) & 0xFF
+        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
+        previous = line
+    return width, height, rows
+
+
+# ----------------------------------------------------------------- a private X server
+
+class PrivateX:
+    """An Xvfb of our own on a display number nobody else holds."""
+
+    def __init__(self):
+        self.process, self.display = None, None
+
+    def __enter__(self):
+        base = 200 + (os.getpid() * 11) % 700
+        for attempt in range(40):
+            number = 200 + (base - 200 + attempt * 17) % 700
+            if os.path.exists("/tmp/.X%d-lock" % number) or \
+                    os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                 "-noreset"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            if self._ready(process, ":%d" % number):
+                self.process, self.display = process, ":%d" % number
+                return self
+            stop(process)
+        raise RuntimeError("no free X display found")
+
+    def _ready(self, process, display):
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and process.poll() is None:
+            probe = subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=display),
+                                   capture_output=True, timeout=10)
+            if probe.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def __exit__(self, *exc):
+        if self.process is not None:
+            stop(self.process)
+        return False
+
+    def x(self, *command):
+        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20)
+
+    def viewable(self, window):
+        return "IsViewable" in self.x("xwininfo", "-id", window).stdout
+
+    def game_window(self):
+        """The game's window once it is on the screen: the named window in a
+        windowed mode, or the full-screen window mapped over the root."""
+        named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
+        if not named:
+            return None
+        for window in named:
+            if self.viewable(window):
+                return window
+        for line in self.x("xwininfo", "-root", "-children").stdout.splitlines():
+            m = re.match(r"\s+(0x[0-9a-f]+) .*\s800x600\+0\+0", line)
+            if m and self.viewable(m.group(1)):
+                return m.group(1)
+        return None
+
+
+def stop(process, grace=5.0):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+# ----------------------------------------------------------------- running the launcher
+
+class Launch:
+    """One run of the unpacked launcher, from `cwd`, with the environment
+    given on top of a bare one; standard output and error go to files."""
+
+    def __init__(self, root, args, env, cwd, display=None, as_nobody=False):
+        self.outdir = tempfile.mkdtemp(prefix="gvx-pkg-out-")
+        self._stdout = open(os.path.join(self.outdir, "stdout"), "wb")
+        self._stderr = open(os.path.join(self.outdir, "stderr"), "wb")
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if display:
+            full_env["DISPLAY"] = display
+        full_env.update(env)
+
+        def drop_privileges():
+            os.setsid()
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+        self.process = subprocess.Popen(
+            [os.path.join(root, LAUNCHER)] + list(args), cwd=cwd, env=full_env,
+            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
+            preexec_fn=drop_privileges)
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the game did not end within %.0f s" % timeout) from None
+
+    def close(self):
+        stop(self.process)
+        self._stdout.close()
+        self._stderr.close()
+        self.stdout, self.stderr = (self._read("stdout"), self._read("stderr"))
+        shutil.rmtree(self.outdir, ignore_errors=True)
+
+    def _read(self, name):
+        with open(os.path.join(self.outdir, name), "rb") as f:
+            return f.read().decode("latin-1")
+
+
+def play_and_quit(x, launch, timeout=60.0):
+    """Waits for the game's window, then holds ESC until the game ends (a
+    press made before its loop polls the keys is lost); returns its status."""
+    harness.wait_until(lambda: launch.process.poll() is not None or x.game_window(),
+                       timeout, "the game's window", interval=0.2)
+    if launch.process.poll() is not None:
+        raise AssertionError("the game ended before its window showed (status %s)"
+                             % launch.process.returncode)
+    deadline = time.monotonic() + timeout
+    while launch.process.poll() is None and time.monotonic() < deadline:
+        x.x("xdotool", "keydown", "Escape")
+        time.sleep(0.3)
+        x.x("xdotool", "keyup", "Escape")
+        try:
+            launch.process.wait(timeout=2.0)
+        except subprocess.TimeoutExpired:
+            pass
+    return launch.wait(1.0)
+
+
+def launcher_lines(stderr):
+    """What the launcher itself said; the rest of standard error is the
+    game's and its libraries' (the sound library's complaints on a machine
+    without a sound card)."""
+    return [line for line in stderr.splitlines() if line.startswith("gvx: ")]
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+class PackageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = deb_path()
+        cls.scratch = tempfile.mkdtemp(prefix="gvx-pkg-")
+        os.chmod(cls.scratch, 0o755)
+        cls.root = os.path.join(cls.scratch, "root")
+        os.mkdir(cls.root)
+        unpack(cls.deb, cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def path(self, relative, root=None):
+        return os.path.join(root or self.root, relative)
+
+    def fresh_dir(self, mode=0o755):
+        directory = tempfile.mkdtemp(prefix="d-", dir=self.scratch)
+        os.chmod(directory, mode)
+        return directory
+
+    # -- the files
+
+    def test_files_sit_where_an_installed_game_keeps_them(self):
+        executables = [LAUNCHER, GAME]
+        readable = [os.path.join(PICTURE_DIR, name) for name in PICTURES] + [
+            DESKTOP_ENTRY, MANUAL_PAGE, DOC_DIR + "/copyright", DOC_DIR + "/LICENSE"] + [
+            "usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n) for n in ICON_SIZES]
+        for relative in executables + readable:
+            with self.subTest(path=relative):
+                mode = os.lstat(self.path(relative)).st_mode
+                self.assertTrue(stat.S_ISREG(mode))
+                expected = 0o755 if relative in executables else 0o644
+                self.assertEqual(stat.S_IMODE(mode), expected)
+        with open(self.path(LAUNCHER), "rb") as f:
+            self.assertEqual(f.readline(), b"#!/bin/sh\n")
+        with open(self.path(GAME), "rb") as f:
+            self.assertEqual(f.read(4), b"\x7fELF")
+        # The pictures are the build's own, byte for byte.
+        for name in PICTURES:
+            with self.subTest(picture=name), \
+                    open(self.path(os.path.join(PICTURE_DIR, name)), "rb") as packed, \
+                    open(os.path.join(build_pictures(), name), "rb") as built:
+                self.assertEqual(packed.read(), built.read())
+        with gzip.open(self.path(MANUAL_PAGE), "rt") as page:
+            self.assertRegex(page.read(), r"(?m)^\.TH GVX 6 ")
+        copyright_text = read_text(self.path(DOC_DIR + "/copyright"))
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("License: Expat", copyright_text)
+
+    def test_control_fields_name_the_game_and_the_allegro_runtime(self):
+        fields = run(["dpkg-deb", "-f", self.deb, "Package", "Section", "Maintainer",
+                      "Depends", "Description"]).stdout
+        print(fields)
+        self.assertRegex(fields, r"(?m)^Package: gvx$")
+        self.assertRegex(fields, r"(?m)^Section: games$")
+        self.assertRegex(fields, r"(?m)^Maintainer: GVX developers <[^>]+@[^>]+>$")
+        depends = re.search(r"(?m)^Depends: (.*)$", fields).group(1)
+        packages = [d.strip().split()[0] for d in depends.split(",")]
+        self.assertTrue(any(re.fullmatch(r"liballegro4\.\d+", p) for p in packages), depends)
+        self.assertFalse([p for p in packages if p.endswith("-dev")], depends)
+        # A summary and a description of several lines, not a placeholder.
+        description = re.search(r"(?ms)^Description: (.*)", fields).group(1).splitlines()
+        self.assertGreater(len(description), 3)
+        self.assertIn("train", " ".join(description))
+
+    def test_debian_tools_accept_the_menu_entry_manual_page_and_package(self):
+        entry = self.path(DESKTOP_ENTRY)
+        validate = run(["desktop-file-validate", entry])
+        self.assertEqual((validate.returncode, validate.stdout + validate.stderr), (0, ""))
+        lines = read_text(entry).splitlines()
+        for line in ("[Desktop Entry]", "Name=GVX : Gravolux", "Exec=gvx", "Icon=gvx",
+                     "Terminal=false", "Categories=Game;ActionGame;"):
+            self.assertIn(line, lines)
+        self.assertTrue([l for l in lines if l.startswith("Comment=") and len(l) > 20])
+
+        lint = run(["mandoc", "-Tlint", self.path(MANUAL_PAGE)])
+        self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+
+        lintian = run(["lintian", "--fail-on", "error", self.deb])
+        print(lintian.stdout)
+        tags = [l for l in lintian.stdout.splitlines() if re.match(r"[EWIPX]: ", l)]
+        errors = [l for l in tags if l.startswith("E: ")]
+        self.assertEqual(errors, [])
+        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+
+    def test_icons_show_the_monster_on_the_ground_in_every_size(self):
+        enemy = harness.load_picture(os.path.join(build_pictures(), "enemy.bmp"))
+        ground = harness.load_picture(os.path.join(build_pictures(), "bground.tga"))
+        icons = {}
+        for n in ICON_SIZES:
+            width, height, rows = read_png(
+                self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
+            self.assertEqual((width, height), (n, n))
+            # Rounded corners: the very corner pixels are clear (at the smallest
+            # sizes a corner pixel also covers some of the rounded edge), the
+            # middle solid.
+            for x, y in ((0, 0), (n - 1, 0), (0, n - 1), (n - 1, n - 1)):
+                if n >= 32:
+                    self.assertEqual(rows[y][x][3], 0, (n, x, y))
+                else:
+                    self.assertLess(rows[y][x][3], 64, (n, x, y))
+            self.assertEqual(rows[n // 2][n // 2][3], 255, n)
+            icons[n] = rows
+        # At 64 pixels, the art's own scale, inside the dark frame every pixel
+        # is the monster's or, where the monster is see-through, the ground's.
+        frame = 4
+        mismatched = []
+        for y in range(frame, 64 - frame):
+            for x in range(frame, 64 - frame):
+                face = enemy.pixel(x, y)
+                expected = ground.pixel(x, y) if face == MAGENTA else face
+                if icons[64][y][x] != expected + (255,):
+                    mismatched.append((x, y))
+        self.assertEqual(mismatched, [])
+        # The larger sizes keep the art's hard pixels: 2 and 4 times each.
+        for n in (128, 256):
+            factor = n // 64
+            self.assertTrue(all(icons[n][y][x] == icons[64][y // factor][x // factor]
+                                for y in range(n) for x in range(n)), n)
+
+    # -- the launcher
+
+    def test_launcher_plays_from_the_players_own_directory(self):
+        cases = [("HOME alone", False), ("XDG_STATE_HOME set", True)]
+        for what, use_xdg in cases:
+            with self.subTest(what), PrivateX() as x:
+                home, elsewhere = self.fresh_dir(), self.fresh_dir()
+                env = {"HOME": home}
+                state = os.path.join(home, ".local", "state", "gvx")
+                if use_xdg:
+                    env["XDG_STATE_HOME"] = os.path.join(self.fresh_dir(), "state")
+                    state = os.path.join(env["XDG_STATE_HOME"], "gvx")
+                # An empty argument survives the launcher: dropped, it would
+                # leave the last -l without its level (status 5).
+                launch = Launch(self.root, ["-l", "3", "-l", ""], env, elsewhere, x.display)
+                try:
+                    status = play_and_quit(x, launch)
+                finally:
+                    launch.close()
+                self.assertEqual(status, 0, launch.stderr)
+                self.assertEqual(launcher_lines(launch.stderr), [])
+                self.assertIn("[DD]  Depths : bground 16, enemy 16, bomb 16, explosion 16",
+                              launch.stdout)
+                log = read_text(os.path.join(state, "game_log.txt")).splitlines()
+                for line in START_UP_LINES:
+                    self.assertIn(line, log)
+                self.assertEqual(os.listdir(elsewhere), [])
+                for name in PICTURES:
+                    self.assertEqual(os.path.realpath(os.path.join(state, name)),
+                                     os.path.realpath(self.path(os.path.join(PICTURE_DIR, name))))
+
+    def test_help_passes_through_with_status_five(self):
+        for option in ("-h", "--help"):
+            with self.subTest(option=option):
+                home = self.fresh_dir()
+                launch = Launch(self.root, [option], {"HOME": home}, self.fresh_dir())
+                try:
+                    status = launch.wait(60)
+                finally:
+                    launch.close()
+                self.assertEqual(status, 5)
+                self.assertIn(USAGE, launch.stderr)
+                log = read_text(os.path.join(home, ".local/state/gvx/game_log.txt"))
+                self.assertIn("[II]  Parsing commandline", log)
+
+    def test_unwritable_home_still_plays_and_the_launcher_says_where(self):
+        def read_only_home(home):
+            os.chmod(home, 0o555)
+
+        def state_path_taken_by_a_file(home):
+            with open(os.path.join(home, ".local"), "w") as f:
+                f.write("not a directory\n")
+        # Root writes anywhere: the read-only home is tried as an ordinary user.
+        cases = [("read-only home", read_only_home, os.geteuid() == 0),
+                 ("~/.local is a file", state_path_taken_by_a_file, False)]
+        for what, spoil, as_nobody in cases:
+            with self.subTest(what), PrivateX() as x:
+                home, tmp = self.fresh_dir(), self.fresh_dir(0o1777)
+                spoil(home)
+                launch = Launch(self.root, [], {"HOME": home, "TMPDIR": tmp},
+                                self.fresh_dir(), x.display, as_nobody=as_nobody)
+                try:
+                    status = play_and_quit(x, launch)
+                finally:
+                    launch.close()
+                print(what, "->", launch.stderr.strip())
+                self.assertEqual(status, 0, launch.stderr)
+                state = os.path.join(home, ".local", "state", "gvx")
+                told = launcher_lines(launch.stderr)
+                self.assertEqual(len(told), 1, launch.stderr)
+                said = re.fullmatch(r"gvx: cannot write (.*); playing from (.*), where the log "
+                                    r"is not kept", told[0])
+                self.assertIsNotNone(said, told)
+                self.assertEqual(said.group(1), state)
+                self.assertEqual(os.path.dirname(said.group(2)), tmp)
+                self.assertIn("[++]  Cleaning up memory", launch.stdout)
+                # The scratch directory goes once the game has ended.
+                harness.wait_until(lambda: not os.path.exists(said.group(2)), 30,
+                                   "the scratch directory to be removed", interval=0.2)
+                self.assertEqual(os.listdir(tmp), [])
+
+    def test_picture_missing_from_the_tree_gives_the_games_status_two(self):
+        root = os.path.join(self.fresh_dir(), "root")
+        unpack(self.deb, root)
+        os.remove(self.path(os.path.join(PICTURE_DIR, "enemy.bmp"), root))
+        with PrivateX() as x:
+            home = self.fresh_dir()
+            launch = Launch(root, [], {"HOME": home}, self.fresh_dir(), x.display)
+            try:
+                status = launch.wait(60)
+            finally:
+                launch.close()
+        state = os.path.join(home, ".local", "state", "gvx")
+        message = "[EE]  Cannot load picture enemy.bmp from %s" % state
+        self.assertEqual(status, 2, launch.stdout + launch.stderr)
+        self.assertIn(message, launch.stdout.splitlines())
+        self.assertIn(message, read_text(os.path.join(state, "game_log.txt")).splitlines())
+
+
+if __name__ == "__main__":
+    harness.main()
