@@ -914,10 +914,12 @@ def turned_sprite(picture, pivot, angle):
     return covered
 
 
-def find_train(shot, kinds, offset, part=1):
+def find_train(shot, kinds, offset, part=1, cells=frozenset()):
     """(fraction matched, pixels crawled) of the best fit of the turned train
     picture along a part of the track (the part of index 1 holds it for the
-    first 400 ticks), with the camera at `offset`."""
+    first 400 ticks, the part of index k for ticks 400 (k - 1) to 400 k - 1),
+    with the camera at `offset`.  Pixels in the given 16 x 16 cells (see
+    enemy_cells) are left out: an enemy walking over the train hides it."""
     corners = part_corners(kinds)
     _, _, angle = TRAIN_ENTRY[kinds[part]]
     turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
@@ -925,11 +927,28 @@ def find_train(shot, kinds, offset, part=1):
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
         (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
         sx, sy = tx - offset[0], ty - offset[1]
-        hits = sum(1 for (dx, dy), c in turned.items()
-                   if shot.inside(sx + dx, sy + dy) and sy + dy <= PLAYFIELD_BOTTOM
-                   and close(shot.pixel(sx + dx, sy + dy), on_screen(*c)))
-        best = max(best, (hits / len(turned), crawled))
+        looked = hits = 0
+        for (dx, dy), c in turned.items():
+            x, y = sx + dx, sy + dy
+            if (x // 16, y // 16) in cells:
+                continue
+            looked += 1
+            hits += shot.inside(x, y) and y <= PLAYFIELD_BOTTOM and \
+                close(shot.pixel(x, y), on_screen(*c))
+        # A train mostly hidden is not a fit.
+        best = max(best, (hits / max(looked, len(turned) // 2), crawled))
     return best
+
+
+def train_part(ticks):
+    """Index of the part the train is on after the given tick counts."""
+    return ticks[0] // TICKS_PER_PART + 1
+
+
+def train_crawls(ticks):
+    """The pixels crawled on its part that the train may show after the given
+    tick counts (a range within one part), a pixel every 8 ticks."""
+    return {t % TICKS_PER_PART // TICKS_PER_PIXEL for t in ticks}
 
 
 def rail_pixels(kinds, parts):

@@ -92,11 +92,11 @@ class FlowsTest(unittest.TestCase):
         # put it, and from now on the clock runs at 100 ticks a second, not 80.
         self.assertFalse(box_shown(resumed, PAUSE_BOX, 0.1))
         ticks = harness.turn_ticks(first)
-        part = ticks[0] // harness.TICKS_PER_PART + 1
-        match, crawled = harness.find_train(first.shot, kinds, harness.SCREEN_START, part=part)
+        match, crawled = harness.find_train(first.shot, kinds, harness.SCREEN_START,
+                                            part=harness.train_part(ticks),
+                                            cells=harness.enemy_cells(first.shot))
         self.assertGreater(match, 0.95)
-        self.assertIn(crawled, {t % harness.TICKS_PER_PART // harness.TICKS_PER_PIXEL
-                                for t in ticks})
+        self.assertIn(crawled, harness.train_crawls(ticks))
         rate = harness.ticks_per_second(first, second)
         self.assertGreater(rate, 90, "ticks a second after the pause")
         self.assertLess(rate, 112, "ticks a second after the pause")
