@@ -1029,7 +1029,12 @@ def aim_point(shot):
     around an undrawn middle.  None when no crosshair shows."""
     red = RED
     rows = shot.rows
-    for y in range(3, PLAYFIELD_BOTTOM - 2):
+    # Pure red reads back exactly: only rows holding it are looked at closely
+    # (a plain search is quick where the pixel test is slow), unless no row
+    # holds it.
+    candidates = [y for y in range(3, PLAYFIELD_BOTTOM - 2) if red in rows[y]] or \
+        range(3, PLAYFIELD_BOTTOM - 2)
+    for y in candidates:
         row = rows[y]
         for x in range(3, SCREEN_W - 3):
             if close(row[x - 1], red, 2) and close(row[x + 1], red, 2) and \

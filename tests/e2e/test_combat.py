@@ -57,7 +57,10 @@ def thrown_glyph_pixels(shot, player):
     """White pixels beside a pure black one -- a thrown character is a white
     glyph on a black cell -- farther than the player's picture reaches."""
     rows = shot.rows
-    return sum(1 for y in range(1, PLAYFIELD_BOTTOM) for x in range(1, SCREEN_W - 1)
+    # Only rows beside a row holding pure black can count.
+    inked = {y + dy for y in range(PLAYFIELD_BOTTOM + 1) if harness.BLACK in rows[y]
+             for dy in (-1, 0, 1)}
+    return sum(1 for y in sorted(inked) if 1 <= y < PLAYFIELD_BOTTOM for x in range(1, SCREEN_W - 1)
                if (x - player[0]) ** 2 + (y - player[1]) ** 2 > 36 ** 2
                and close(rows[y][x], WHITE, 2)
                and any(rows[y + dy][x + dx] == harness.BLACK
