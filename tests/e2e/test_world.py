@@ -140,7 +140,11 @@ class WorldTest(unittest.TestCase):
     def test_arrows_move_the_player_and_near_the_edge_the_camera(self):
         def script(game):
             game.wait_started()
-            game.key("Down", hold=0.5)
+            # Held until the crosshair, which moves with the player, has gone
+            # 20 pixels down, and at least half a second.
+            aim = (PLAYER_SCREEN[0] + 20, PLAYER_SCREEN[1] - 50)
+            game.key_until("Down", lambda shot: (aim_point(shot) or aim)[1] > aim[1] + 20,
+                           at_least=0.5)
             after_down = standing(game)
             # Two pixels a tick: the player reaches the camera's right margin
             # (screen x 656) after 228 ticks, and the camera follows him after,
