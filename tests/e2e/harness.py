@@ -40,7 +40,7 @@ HUD_TOP = SCREEN_H - 64            # first row of the heads-up display band
 # library reads X events in batches of about 10 ms, so a quick tap is missed.
 HOLD = 0.1
 # A press that has to be seen even by a game starved of the processor for a
-# while; still below the X server's 660 ms before a held key repeats.
+# while.
 FIRM_HOLD = 0.4
 
 
@@ -409,8 +409,8 @@ class XConnection:
         self.sock.sendall(request)
         head = self._recv(32)
         while head[0] > 1:
-            # An event every client gets (MappingNotify when xdotool remaps a
-            # key): not ours to handle.
+            # Some events reach every client unasked (a MappingNotify when
+            # xdotool remaps a key): not ours to handle.
             head = self._recv(32)
         end = time.monotonic()
         if head[0] == 0:
@@ -675,14 +675,14 @@ class Session:
         time.sleep(hold)
         self.mouseup(button)
 
-    def key_until(self, key, predicate, timeout=10.0, at_least=0.0):
-        """Holds a key until a screenshot shows its effect, and at least
-        `at_least` seconds; returns the first shot that showed it (or the
-        last one taken, at the deadline)."""
+    def key_until(self, key, predicate, timeout=10.0, at_least=0.0, box=None):
+        """Holds a key until a screenshot (of box, if given) shows its effect,
+        and at least `at_least` seconds; returns the first shot that showed it
+        (or the last one taken, at the deadline)."""
         self.keydown(key)
         pressed = time.monotonic()
         try:
-            shot = self.wait_shot(predicate, timeout)
+            shot = self.wait_shot(predicate, timeout, box=box)
             time.sleep(max(0.0, pressed + at_least - time.monotonic()))
             return shot
         finally:
@@ -763,12 +763,11 @@ YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] +
 TICKS_PER_YEAR = 40
 
 
-def read_year(shot, origin=YEAR_TEXT):
+def read_year(shot):
     """The year the panel shows, read glyph by glyph from the digits' pixels;
     None when no year is shown there.  `shot` may be a whole screenshot or a
     capture of YEAR_BOX alone."""
-    if (shot.width, shot.height) != (SCREEN_W, SCREEN_H):
-        origin = (0, 0)
+    origin = YEAR_TEXT if (shot.width, shot.height) == (SCREEN_W, SCREEN_H) else (0, 0)
     digits = []
     for place in range(4):
         x0 = origin[0] + 8 * place
@@ -827,9 +826,10 @@ def wait_year_turn(game, into=None, timeout=30.0):
 
 def turn_ticks(turn):
     """The tick counts the YearTurn's whole screenshot may show.  The year
-    turns on tick 40 (year - 1), and frames follow odd ticks; the screenshot
-    came a little later, as much as ticks at up to 100 a second (and a tick
-    spare) fill, but still in the same year when the panel says so."""
+    turns on tick 40 (year - 1) and the first frame to show it follows the
+    next tick; the screenshot came a little later, by as many ticks as run at
+    up to 100 a second (and one spare), and within the same year when its
+    panel says so."""
     first = (turn.year - 1) * TICKS_PER_YEAR + 1
     late = math.ceil((turn.shot.taken[1] - turn.after) * 100) + 1
     last = first + late

@@ -37,6 +37,16 @@ def train_zone(kinds, parts, offset=SCREEN_START):
     return zone
 
 
+def crosshair_row(column):
+    """Row of the crosshair's middle in a capture of the three columns about
+    it, or None: a quick look while a key is held."""
+    for y in range(1, column.height - 1):
+        if all(close(column.pixel(x, y_), harness.RED, 2)
+               for x, y_ in ((0, y), (2, y), (1, y - 1), (1, y + 1))):
+            return y
+    return None
+
+
 def standing(game):
     """A frame once the player has stopped: the crosshair, which moves with
     him, shows at the same place in two frames a fifth of a second apart."""
@@ -141,10 +151,12 @@ class WorldTest(unittest.TestCase):
         def script(game):
             game.wait_started()
             # Held until the crosshair, which moves with the player, has gone
-            # 20 pixels down, and at least half a second.
+            # 20 pixels down; not much longer, for 120 ticks of it would take
+            # the player to the camera's bottom margin.
             aim = (PLAYER_SCREEN[0] + 20, PLAYER_SCREEN[1] - 50)
-            game.key_until("Down", lambda shot: (aim_point(shot) or aim)[1] > aim[1] + 20,
-                           at_least=0.5)
+            column = (aim[0] - 1, 0, aim[0] + 1, harness.PLAYFIELD_BOTTOM)
+            game.key_until("Down", lambda shot: (crosshair_row(shot) or 0) > aim[1] + 20,
+                           box=column)
             after_down = standing(game)
             # Two pixels a tick: the player reaches the camera's right margin
             # (screen x 656) after 228 ticks, and the camera follows him after,
@@ -187,29 +199,36 @@ class WorldTest(unittest.TestCase):
         away = [(player[0], player[1], PLAYER_REACH), (aim[0], aim[1], 8)]
         enemies = harness.enemy_cells(shot_right)
         # How far the camera went, from where the first parts of the track
-        # now show (the train stands on parts 1 to 3 and may cover their
-        # neighbours, so its places are left out)...
-        corners = harness.part_corners(kinds)
-        train_places = [harness.train_position(kinds[k], corners[k], ticks)[0]
-                        for k in (1, 2, 3) for ticks in range(0, harness.TICKS_PER_PART, 40)]
+        # now show (bombs never lie on them), leaving out where the train
+        # stands in the year the panel shows...
+        year = harness.read_year(shot_right)
+        ticks = range((year - 1) * harness.TICKS_PER_YEAR, year * harness.TICKS_PER_YEAR)
+        part = harness.train_part(ticks)
+        corner = harness.part_corners(kinds)[part]
+        train_places = [harness.train_position(kinds[part], corner, t % harness.TICKS_PER_PART)[0]
+                        for t in ticks[::harness.TICKS_PER_PIXEL]]
         first_parts = {spot: colour
-                       for spot, colour in harness.rail_pixels(kinds, [0, 3, 4, 5]).items()
+                       for spot, colour in harness.rail_pixels(kinds, range(6)).items()
                        if all((spot[0] - x) ** 2 + (spot[1] - y) ** 2 > TRAIN_REACH ** 2
                               for x, y in train_places)}
+        # A shift that leaves a handful of rail pixels in view would fit them
+        # by chance: only shifts that show plenty of the track count.
         fits = []
         for shift in range(0, 401):
             offset = (SCREEN_START[0] + shift, SCREEN_START[1])
-            fits.append((rails_shown(shot_right, first_parts, offset, away, enemies), shift))
-        (fit, looked), shift = max(fits)
-        self.assertGreater(looked, 500)
+            fit, looked = rails_shown(shot_right, first_parts, offset, away, enemies)
+            if looked > 500:
+                fits.append((fit, shift))
+        self.assertTrue(fits, "no camera shift shows enough of the first parts")
+        fit, shift = max(fits)
         self.assertGreater(fit, 0.9)
         self.assertGreater(shift, 200)
         # ... and the ground agrees: its tiles moved with the camera, jumping
         # by 32 pixels as the camera's left edge passed world x 4000.
         camera = (SCREEN_START[0] + shift, SCREEN_START[1])
-        points = harness.play_field_points(step=4, cells=enemies,
-                                           away_from=away + train_zone(kinds, (1, 2, 3), camera))
-        rails = harness.rail_pixels(kinds, drawn_parts(harness.read_year(shot_right)))
+        train = [(x - camera[0], y - camera[1], TRAIN_REACH) for x, y in train_places]
+        points = harness.play_field_points(step=4, away_from=away + train, cells=enemies)
+        rails = harness.rail_pixels(kinds, drawn_parts(year))
         self.assertGreater(harness.world_match(shot_right, camera, ground, rails, points), 0.9)
 
 if __name__ == "__main__":
