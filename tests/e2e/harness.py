@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -38,6 +39,9 @@ HUD_TOP = SCREEN_H - 64            # first row of the heads-up display band
 # How long a key or button is held: the game polls held states and the
 # library reads X events in batches of about 10 ms, so a quick tap is missed.
 HOLD = 0.1
+# A press that has to be seen even by a game starved of the processor for a
+# while.
+FIRM_HOLD = 0.4
 
 
 # ----------------------------------------------------------------- locating the game
@@ -91,13 +95,36 @@ MAGENTA = (255, 0, 255)
 # ----------------------------------------------------------------- pictures and screenshots
 
 class Image:
-    """An RGB picture: rows of (r, g, b) tuples."""
+    """An RGB picture: rows of (r, g, b) tuples.  A screenshot also has
+    `taken`, the (start, end) of the capture on the monotonic clock: the
+    screen showed this picture at some moment in between.  Given make_row
+    instead of rows, a row is made when it is first looked at, so that a
+    glance at a few pixels of a fresh screenshot costs next to nothing."""
 
-    def __init__(self, width, height, rows):
-        self.width, self.height, self.rows = width, height, rows
+    def __init__(self, width, height, rows=None, make_row=None):
+        self.width, self.height = width, height
+        self._rows, self._make_row, self._made = rows, make_row, {}
+        self.taken = None
+
+    @property
+    def rows(self):
+        if self._rows is None:
+            self._rows = [self._made[y] if y in self._made else self._make_row(y)
+                          for y in range(self.height)]
+        return self._rows
+
+    @property
+    def at(self):
+        """Middle of the capture's span."""
+        return (self.taken[0] + self.taken[1]) / 2
 
     def pixel(self, x, y):
-        return self.rows[y][x]
+        if self._rows is not None:
+            return self._rows[y][x]
+        row = self._made.get(y)
+        if row is None:
+            row = self._made[y] = self._make_row(y)
+        return row[x]
 
     def inside(self, x, y):
         return 0 <= x < self.width and 0 <= y < self.height
@@ -140,6 +167,40 @@ def _byte_lanes(masks, step, endian):
     return lanes
 
 
+def _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endian, masks):
+    """A function giving row y, as (r, g, b) tuples, of a ZPixmap of 24 or
+    32 bits a pixel."""
+    if bits_per_pixel not in (24, 32):
+        raise ValueError("unsupported %d bits per pixel" % bits_per_pixel)
+    step = bits_per_pixel // 8
+    shifts = [_mask_shift(m) for m in masks]
+
+    def widen(value, bits_mask):
+        # A channel of fewer than 8 bits is widened to 0..255.
+        return value * 255 // bits_mask if bits_mask != 255 else value
+
+    def line(y):
+        start = offset + y * bytes_per_line
+        return data[start:start + width * step]
+
+    lanes = _byte_lanes(masks, step, endian)
+    if lanes is not None:
+        # Every channel is a whole byte: slice the lanes out of each line.
+        r, g, b = lanes
+
+        def sliced(y):
+            pixels = line(y)
+            return list(zip(pixels[r::step], pixels[g::step], pixels[b::step]))
+        return sliced
+
+    def unpacked(y):
+        pixels = line(y)
+        return [tuple(widen((v >> s) & m, m) for s, m in shifts)
+                for v in (int.from_bytes(pixels[x:x + step], endian)
+                          for x in range(0, width * step, step))]
+    return unpacked
+
+
 def parse_xwd(data):
     """Parses an XWD dump of a TrueColor/DirectColor ZPixmap (xwd -root)."""
     fields = struct.unpack(">25I", data[:100])
@@ -148,36 +209,11 @@ def parse_xwd(data):
      green_mask, blue_mask, _bits_rgb, _cmap_entries, ncolors) = fields[:20]
     if version != 7 or pixmap_format != 2:
         raise ValueError("not an XWD version 7 ZPixmap dump")
-    if bits_per_pixel not in (24, 32):
-        raise ValueError("unsupported %d bits per pixel" % bits_per_pixel)
     offset = header_size + 12 * ncolors
-    step = bits_per_pixel // 8
     endian = "little" if byte_order == 0 else "big"
-    shifts = [_mask_shift(m) for m in (red_mask, green_mask, blue_mask)]
-
-    def widen(value, bits_mask):
-        # A channel of fewer than 8 bits is widened to 0..255.
-        return value * 255 // bits_mask if bits_mask != 255 else value
-
-    rows = []
-    lanes = _byte_lanes((red_mask, green_mask, blue_mask), step, endian)
-    if lanes is not None:
-        # Every channel is a whole byte: slice the lanes out of each line.
-        r, g, b = lanes
-        for y in range(height):
-            start = offset + y * bytes_per_line
-            line = data[start:start + width * step]
-            rows.append(list(zip(line[r::step], line[g::step], line[b::step])))
-        return Image(width, height, rows)
-    for y in range(height):
-        start = offset + y * bytes_per_line
-        line = data[start:start + width * step]
-        row = []
-        for x in range(0, width * step, step):
-            v = int.from_bytes(line[x:x + step], endian)
-            row.append(tuple(widen((v >> s) & m, m) for s, m in shifts))
-        rows.append(row)
-    return Image(width, height, rows)
+    make_row = _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endian,
+                                  (red_mask, green_mask, blue_mask))
+    return Image(width, height, [make_row(y) for y in range(height)])
 
 
 def load_picture(path):
@@ -292,6 +328,105 @@ class Xvfb:
         self.log.close()
 
 
+def _padded(n):
+    return (n + 3) & ~3
+
+
+class XConnection:
+    """A connection of our own to the X server's local socket, speaking the
+    core protocol (no library needed).  A screenshot is one GetImage request
+    on it, so the moment it shows lies between sending the request and the
+    first bytes of the answer: milliseconds, where starting an `xwd` on a
+    busy machine takes up to half a second."""
+
+    GET_IMAGE, Z_PIXMAP = 73, 2
+
+    def __init__(self, number, timeout=10.0):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        try:
+            self.sock.connect("/tmp/.X11-unix/X%d" % number)
+            # Little-endian client, protocol 11.0, no authorisation.
+            self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+            status, reason_len, _major, _minor, length = struct.unpack("<BBHHH", self._recv(8))
+            body = self._recv(length * 4)
+            if status != 1:
+                raise OSError("the X server refused the connection: %r"
+                              % body[:reason_len].decode(errors="replace"))
+            self._setup(body)
+        except BaseException:
+            self.sock.close()
+            raise
+
+    def _setup(self, body):
+        (_release, _id_base, _id_mask, _motion, vendor_len, _max_request, roots, formats,
+         image_order, _bit_order, _unit, _pad, _min_code, _max_code) = \
+            struct.unpack("<IIIIHHBBBBBBBB4x", body[:32])
+        pos = 32 + _padded(vendor_len)
+        self.formats = {}
+        for _ in range(formats):
+            depth, bits, pad = struct.unpack("<BBB5x", body[pos:pos + 8])
+            self.formats[depth] = (bits, pad)
+            pos += 8
+        if roots < 1:
+            raise OSError("the X server has no screen")
+        (self.root, _cmap, _white, _black, _events, self.width, self.height, _wmm, _hmm,
+         _min_maps, _max_maps, root_visual, _backing, _save_unders, self.depth, depths) = \
+            struct.unpack("<IIIIIHHHHHHIBBBB", body[pos:pos + 40])
+        pos += 40
+        self.masks = None
+        for _ in range(depths):
+            _depth, visuals = struct.unpack("<BxH4x", body[pos:pos + 8])
+            pos += 8
+            for _ in range(visuals):
+                visual, _class, _bits_rgb, _entries, red, green, blue = \
+                    struct.unpack("<IBBHIII4x", body[pos:pos + 24])
+                pos += 24
+                if visual == root_visual:
+                    self.masks = (red, green, blue)
+        if self.masks is None:
+            raise OSError("the root's visual is not listed")
+        self.endian = "little" if image_order == 0 else "big"
+
+    def _recv(self, n):
+        chunks, left = [], n
+        while left:
+            chunk = self.sock.recv(min(left, 1 << 20))
+            if not chunk:
+                raise OSError("the X server closed the connection")
+            chunks.append(chunk)
+            left -= len(chunk)
+        return b"".join(chunks)
+
+    def grab(self, box=None):
+        """The root window's pixels in box (x0, y0, x1, y1), ends included,
+        or the whole screen; the Image's `taken` spans the request."""
+        x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
+        width, height = x1 - x0 + 1, y1 - y0 + 1
+        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, self.root,
+                              x0, y0, width, height, 0xFFFFFFFF)
+        start = time.monotonic()
+        self.sock.sendall(request)
+        head = self._recv(32)
+        while head[0] > 1:
+            # Some events reach every client unasked (a MappingNotify when
+            # xdotool remaps a key): not ours to handle.
+            head = self._recv(32)
+        end = time.monotonic()
+        if head[0] == 0:
+            raise OSError("GetImage failed with X error %d" % head[1])
+        data = self._recv(struct.unpack("<I", head[4:8])[0] * 4)
+        bits, pad = self.formats[head[1]]
+        bytes_per_line = (width * bits + pad - 1) // pad * pad // 8
+        image = Image(width, height, make_row=_zpixmap_row_maker(
+            data, 0, width, bytes_per_line, bits, self.endian, self.masks))
+        image.taken = (start, end)
+        return image
+
+    def close(self):
+        self.sock.close()
+
+
 def _die_with_parent():
     """Run in the child before exec: the kernel kills it if we die first."""
     try:
@@ -346,6 +481,7 @@ class Session:
         self.workdir = None
         self._start = start
         self._kept = {}
+        self._x = None      # our X connection for screenshots; False: use xwd
 
     # -- life cycle
 
@@ -393,6 +529,9 @@ class Session:
             self._stderr.close()
             for name in ("stdout.txt", "stderr.txt", "game_log.txt"):
                 self._kept[name] = self._read(name)
+        if self._x:
+            self._x.close()
+        self._x = None
         if self.xvfb is not None:
             self.xvfb.stop()
             self.xvfb = None
@@ -468,12 +607,39 @@ class Session:
             return None
         return wait_until(look, timeout, "the game's window", interval=0.1)
 
-    def screenshot(self):
+    def screenshot(self, box=None):
+        """The screen, or the part of it in box (x0, y0, x1, y1), with the span
+        of the capture in its `taken`."""
+        if self._x is None and self.xvfb is not None:
+            try:
+                self._x = XConnection(self.xvfb.number)
+            except OSError:
+                self._x = False
+        if self._x:
+            return self._x.grab(box)
+        start = time.monotonic()
         result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
                                 timeout=10)
+        end = time.monotonic()
         if result.returncode != 0:
             raise AssertionError("xwd failed: %s" % result.stderr.decode(errors="replace"))
-        return parse_xwd(result.stdout)
+        shot = parse_xwd(result.stdout)
+        if box:
+            x0, y0, x1, y1 = box
+            shot = Image(x1 - x0 + 1, y1 - y0 + 1, [row[x0:x1 + 1] for row in shot.rows[y0:y1 + 1]])
+        shot.taken = (start, end)
+        return shot
+
+    def wait_shot(self, predicate, timeout=10.0, box=None, interval=0.02):
+        """Takes screenshots until predicate(shot) holds and returns that shot.
+        At the deadline it returns the last shot taken, so that the test's own
+        assertions on it say what went wrong."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot(box)
+            if predicate(shot) or time.monotonic() > deadline:
+                return shot
+            time.sleep(interval)
 
     def wait_started(self, timeout=15.0):
         """Waits for the window and the first frame (the tiled ground fills the
@@ -509,6 +675,50 @@ class Session:
         time.sleep(hold)
         self.mouseup(button)
 
+    def key_until(self, key, predicate, timeout=10.0, at_least=0.0, box=None):
+        """Holds a key until a screenshot (of box, if given) shows its effect,
+        and at least `at_least` seconds; returns the first shot that showed it
+        (or the last one taken, at the deadline)."""
+        self.keydown(key)
+        pressed = time.monotonic()
+        try:
+            shot = self.wait_shot(predicate, timeout, box=box)
+            time.sleep(max(0.0, pressed + at_least - time.monotonic()))
+            return shot
+        finally:
+            self.keyup(key)
+
+    def button_until(self, button, predicate, timeout=10.0):
+        """Holds a mouse button until a screenshot shows its effect; returns
+        that shot (or the last one taken, at the deadline)."""
+        self.mousedown(button)
+        try:
+            return self.wait_shot(predicate, timeout, interval=0.005)
+        finally:
+            self.mouseup(button)
+
+    def press_until(self, key, predicate, what, hold=FIRM_HOLD, attempts=3, patience=4.0):
+        """Presses a key firmly until a screenshot shows its effect, and
+        returns that shot.  A game starved of the processor can miss even a
+        firm press, so a press whose effect has not shown after `patience`
+        seconds is made again; a screen that shows up only once the key is
+        let go (the pause and help screens) is waited for after the release."""
+        for _ in range(attempts):
+            self.key(key, hold=hold)
+            shot = self.wait_shot(predicate, timeout=patience)
+            if predicate(shot):
+                return shot
+        raise Timeout("%s did not show after %d presses of %s" % (what, attempts, key))
+
+    def quit_with_escape(self, timeout=15.0):
+        """Holds ESC until the game has ended, however late a starved game
+        looks at its keys; returns the exit status."""
+        self.keydown("Escape")
+        try:
+            return self.wait_exit(timeout)
+        finally:
+            self.keyup("Escape")
+
     def move_mouse(self, dx, dy):
         """Relative motion: the game reads it as mickeys."""
         self.x("xdotool", "mousemove_relative", "--", str(dx), str(dy))
@@ -530,6 +740,107 @@ class Result:
 
     def __repr__(self):
         return "Result(status=%r)" % self.returncode
+
+
+# ----------------------------------------------------------------- the calendar on the panel
+
+# The digits of the library's built-in 8 x 8 font, a row of bits to a line.
+DIGIT_GLYPHS = {
+    0: (0x7C, 0xCE, 0xDE, 0xF6, 0xE6, 0xC6, 0x7C, 0x00),
+    1: (0x30, 0x70, 0x30, 0x30, 0x30, 0x30, 0xFC, 0x00),
+    2: (0x78, 0xCC, 0x0C, 0x38, 0x60, 0xCC, 0xFC, 0x00),
+    3: (0x78, 0xCC, 0x0C, 0x38, 0x0C, 0xCC, 0x78, 0x00),
+    4: (0x1C, 0x3C, 0x6C, 0xCC, 0xFE, 0x0C, 0x1E, 0x00),
+    5: (0xFC, 0xC0, 0xF8, 0x0C, 0x0C, 0xCC, 0x78, 0x00),
+    6: (0x38, 0x60, 0xC0, 0xF8, 0xCC, 0xCC, 0x78, 0x00),
+    7: (0xFC, 0xCC, 0x0C, 0x18, 0x30, 0x30, 0x30, 0x00),
+    8: (0x78, 0xCC, 0xCC, 0x78, 0xCC, 0xCC, 0x78, 0x00),
+    9: (0x78, 0xCC, 0xCC, 0x7C, 0x0C, 0x18, 0x70, 0x00),
+}
+# The year is printed in red on black after the white "Year" at the bottom left.
+YEAR_TEXT = (52, SCREEN_H - 56)
+YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] + 7)
+TICKS_PER_YEAR = 40
+
+
+def read_year(shot):
+    """The year the panel shows, read glyph by glyph from the digits' pixels;
+    None when no year is shown there.  `shot` may be a whole screenshot or a
+    capture of YEAR_BOX alone."""
+    origin = YEAR_TEXT if (shot.width, shot.height) == (SCREEN_W, SCREEN_H) else (0, 0)
+    digits = []
+    for place in range(4):
+        x0 = origin[0] + 8 * place
+        if x0 + 8 > shot.width:
+            break
+        rows = tuple(sum(0x80 >> x for x in range(8)
+                         if close(shot.pixel(x0 + x, origin[1] + y), RED, 2))
+                     for y in range(8))
+        digit = next((d for d, glyph in DIGIT_GLYPHS.items() if glyph == rows), None)
+        if digit is None:
+            break
+        digits.append(digit)
+    if not digits:
+        return None
+    return int("".join(map(str, digits)))
+
+
+class YearTurn:
+    """The moment the panel's year turned: `year` is the new one, and it was
+    first shown between `after` and `before` on the monotonic clock."""
+
+    def __init__(self, year, after, before, shot):
+        self.year, self.after, self.before, self.shot = year, after, before, shot
+
+    @property
+    def at(self):
+        return (self.after + self.before) / 2
+
+
+def wait_year_turn(game, into=None, timeout=30.0):
+    """Watches the panel's year and returns the YearTurn into `into` (or into
+    the next year if None).  The year turns on a tick that is a multiple of 40,
+    so the turn ties a moment of the wall clock to a count of game ticks: two
+    turns time the game's clock over a span with no capture's delay in it.
+    Only the few pixels of the year are fetched while watching; the YearTurn's
+    `shot` is the whole screen taken right after the turn was seen."""
+    deadline = time.monotonic() + timeout
+    last = game.screenshot(YEAR_BOX)
+    shown = read_year(last)
+    if into is not None and shown is not None and shown >= into:
+        raise AssertionError("the year is already %d, not before %d" % (shown, into))
+    while True:
+        shot = game.screenshot(YEAR_BOX)
+        year = read_year(shot)
+        if year is not None and shown is not None and year != shown:
+            if into is None or year == into:
+                return YearTurn(year, last.taken[0], shot.taken[1], game.screenshot())
+            if year > into:
+                raise AssertionError("the year went from %d to %d, past %d" % (shown, year, into))
+        if time.monotonic() > deadline:
+            raise Timeout("timed out after %.1f s waiting for the year %s (it shows %s)"
+                          % (timeout, into if into is not None else "to turn", year))
+        last, shown = shot, year
+        time.sleep(0.005)
+
+
+def turn_ticks(turn):
+    """The tick counts the YearTurn's whole screenshot may show.  The year
+    turns on tick 40 (year - 1) and the first frame to show it follows the
+    next tick; the screenshot came a little later, by as many ticks as run at
+    up to 100 a second (and one spare), and within the same year when its
+    panel says so."""
+    first = (turn.year - 1) * TICKS_PER_YEAR + 1
+    late = math.ceil((turn.shot.taken[1] - turn.after) * 100) + 1
+    last = first + late
+    if read_year(turn.shot) == turn.year:
+        last = min(last, turn.year * TICKS_PER_YEAR - 1)
+    return range(first, last + 1)
+
+
+def ticks_per_second(first, second):
+    """The game clock's rate between two YearTurns, in ticks a second."""
+    return (second.year - first.year) * TICKS_PER_YEAR / (second.at - first.at)
 
 
 # ----------------------------------------------------------------- the world, as the game lays it
@@ -603,10 +914,12 @@ def turned_sprite(picture, pivot, angle):
     return covered
 
 
-def find_train(shot, kinds, offset, part=1):
+def find_train(shot, kinds, offset, part=1, cells=frozenset()):
     """(fraction matched, pixels crawled) of the best fit of the turned train
     picture along a part of the track (the part of index 1 holds it for the
-    first 400 ticks), with the camera at `offset`."""
+    first 400 ticks, the part of index k for ticks 400 (k - 1) to 400 k - 1),
+    with the camera at `offset`.  Pixels in the given 16 x 16 cells (see
+    enemy_cells) are left out: an enemy walking over the train hides it."""
     corners = part_corners(kinds)
     _, _, angle = TRAIN_ENTRY[kinds[part]]
     turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
@@ -614,11 +927,28 @@ def find_train(shot, kinds, offset, part=1):
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
         (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
         sx, sy = tx - offset[0], ty - offset[1]
-        hits = sum(1 for (dx, dy), c in turned.items()
-                   if shot.inside(sx + dx, sy + dy) and sy + dy <= PLAYFIELD_BOTTOM
-                   and close(shot.pixel(sx + dx, sy + dy), on_screen(*c)))
-        best = max(best, (hits / len(turned), crawled))
+        looked = hits = 0
+        for (dx, dy), c in turned.items():
+            x, y = sx + dx, sy + dy
+            if (x // 16, y // 16) in cells:
+                continue
+            looked += 1
+            hits += shot.inside(x, y) and y <= PLAYFIELD_BOTTOM and \
+                close(shot.pixel(x, y), on_screen(*c))
+        # A train mostly hidden is not a fit.
+        best = max(best, (hits / max(looked, len(turned) // 2), crawled))
     return best
+
+
+def train_part(ticks):
+    """Index of the part the train is on after the given tick counts."""
+    return ticks[0] // TICKS_PER_PART + 1
+
+
+def train_crawls(ticks):
+    """The pixels crawled on its part that the train may show after the given
+    tick counts (a range within one part), a pixel every 8 ticks."""
+    return {t % TICKS_PER_PART // TICKS_PER_PIXEL for t in ticks}
 
 
 def rail_pixels(kinds, parts):
@@ -699,7 +1029,12 @@ def aim_point(shot):
     around an undrawn middle.  None when no crosshair shows."""
     red = RED
     rows = shot.rows
-    for y in range(3, PLAYFIELD_BOTTOM - 2):
+    # Pure red reads back exactly: only rows holding it are looked at closely
+    # (a plain search is quick where the pixel test is slow), unless no row
+    # holds it.
+    candidates = [y for y in range(3, PLAYFIELD_BOTTOM - 2) if red in rows[y]] or \
+        range(3, PLAYFIELD_BOTTOM - 2)
+    for y in candidates:
         row = rows[y]
         for x in range(3, SCREEN_W - 3):
             if close(row[x - 1], red, 2) and close(row[x + 1], red, 2) and \

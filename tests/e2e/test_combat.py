@@ -34,11 +34,33 @@ def beam_rows_hit(shot, origin, slope, columns):
     return hits
 
 
+def beam_shown(shot, slope, columns):
+    """True when nearly all the given columns show the beam from the player
+    with the given slope: a glance at a few pixels."""
+    return beam_rows_hit(shot, PLAYER, slope, columns) >= 0.8 * len(columns)
+
+
+def fire_beam(game, slope, columns):
+    """Holds the left button until a frame shows the beam, and returns that
+    frame: the beam lasts 21 ticks, a quarter of a second, and a starved game
+    may see the press late; holding on fires nothing more."""
+    return game.button_until(1, lambda shot: beam_shown(shot, slope, columns))
+
+
+def aimed(game, aim):
+    """The first frame with the crosshair at `aim` (the game reads the mouse
+    on odd ticks, whenever a starved game gets to it)."""
+    return game.wait_shot(lambda shot: aim_point(shot) == aim)
+
+
 def thrown_glyph_pixels(shot, player):
     """White pixels beside a pure black one -- a thrown character is a white
     glyph on a black cell -- farther than the player's picture reaches."""
     rows = shot.rows
-    return sum(1 for y in range(1, PLAYFIELD_BOTTOM) for x in range(1, SCREEN_W - 1)
+    # Only rows beside a row holding pure black can count.
+    inked = {y + dy for y in range(PLAYFIELD_BOTTOM + 1) if harness.BLACK in rows[y]
+             for dy in (-1, 0, 1)}
+    return sum(1 for y in sorted(inked) if 1 <= y < PLAYFIELD_BOTTOM for x in range(1, SCREEN_W - 1)
                if (x - player[0]) ** 2 + (y - player[1]) ** 2 > 36 ** 2
                and close(rows[y][x], WHITE, 2)
                and any(rows[y + dy][x + dx] == harness.BLACK
@@ -83,13 +105,10 @@ class CombatTest(unittest.TestCase):
             start = game.wait_started()
             # The aim vector (crosshair less (20, 20)) starts at (0, -70).
             game.move_mouse(30, 40)
-            time.sleep(0.2)
-            first = game.screenshot()
+            first = aimed(game, (PLAYER[0] + 50, PLAYER[1] - 10))
             game.move_mouse(0, 250)
-            time.sleep(0.2)
-            second = game.screenshot()
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            second = aimed(game, (PLAYER[0] + 47, PLAYER[1] + 218))
+            self.assertEqual(game.quit_with_escape(), 0)
 
         # (30, -30): crosshair (50, -10).
         self.assertEqual(aim_point(first), (PLAYER[0] + 50, PLAYER[1] - 10))
@@ -106,38 +125,25 @@ class CombatTest(unittest.TestCase):
 
     def test_left_click_fires_the_beam_and_the_gun_stands_in_while_it_reloads(self):
         aim = (PLAYER[0] + 50, PLAYER[1] - 10)
+        left_aim = (PLAYER[0] - 80, PLAYER[1] + 60)
         with Session(["-l", "3"]) as game:
             game.wait_started()
             game.move_mouse(30, 40)          # crosshair (50, -10): slope -0.2
-            time.sleep(0.2)
-            before = game.screenshot()
-            # The beam lasts 21 ticks: look while the button is still down.
-            fired_at = time.monotonic()
-            game.mousedown(1)
-            time.sleep(0.06)
-            beam = game.screenshot()
-            game.mouseup(1)
+            before = aimed(game, aim)
+            beam = fire_beam(game, -0.2, range(600, 800, 10))
             # The beam reloads for 160 ticks, two seconds at 80 a second; a
-            # click in between is the standard gun, and the shots are judged
-            # afterwards so that the clicks keep their times.
-            time.sleep(0.5)
-            reloading = game.screenshot()
-            game.click(1)
-            gun_clicked = time.monotonic() - fired_at
-            time.sleep(max(0.0, fired_at + 2.4 - time.monotonic()))
-            ready = game.screenshot()
+            # click in between is the standard gun.  The shot after the click
+            # still shows the reload, so the click fell within it.
+            reloading = game.wait_shot(lambda shot: not beam_shown(shot, -0.2, range(600, 800, 10)))
+            game.click(1, hold=harness.FIRM_HOLD)
+            after_gun = game.screenshot()
+            ready = game.wait_shot(lambda shot: ready_square(shot, aim))
             # Aimed to the lower left, the next beam runs towards -x.
             game.move_mouse(-130, 70)        # crosshair (-80, 60): slope -0.75
-            time.sleep(0.2)
-            game.mousedown(1)
-            time.sleep(0.06)
-            leftwards = game.screenshot()
-            game.mouseup(1)
-            time.sleep(0.1)
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            aimed(game, left_aim)
+            leftwards = fire_beam(game, -0.75, range(0, 100, 10))
+            self.assertEqual(game.quit_with_escape(), 0)
             stdout, log = game.stdout(), game.log()
-        self.assertLess(gun_clicked, 1.8)
 
         self.assertTrue(ready_square(before, aim))
         # From the player through the aim point to the screen's right edge,
@@ -151,9 +157,12 @@ class CombatTest(unittest.TestCase):
         self.assertFalse(ready_square(reloading, aim))
         self.assertEqual(reloading.count(harness.BEAM_RED, (0, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)),
                          0)
-        # Ready again, and only the first and the last click fired the beam.
+        self.assertFalse(ready_square(after_gun, aim))
+        # Ready again, 160 ticks (4 years) after the beam, give or take a year
+        # of the panel's and a little of the screenshots'; and only the first
+        # and the last click fired the beam.
         self.assertTrue(ready_square(ready, aim))
-        left_aim = (PLAYER[0] - 80, PLAYER[1] + 60)
+        self.assertIn(harness.read_year(ready) - harness.read_year(beam), (3, 4, 5, 6))
         columns = [x for x in range(0, 160) if abs(x - left_aim[0]) > 6]
         self.assertGreater(beam_rows_hit(leftwards, PLAYER, -0.75, columns), 0.95 * len(columns))
         self.assertEqual(leftwards.count(harness.BEAM_RED, (240, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)),
@@ -162,23 +171,35 @@ class CombatTest(unittest.TestCase):
         self.assertNotIn("Beam fired", log)
 
     def test_right_click_takes_the_thrower_which_empties_while_held(self):
+        def thrower(shot):
+            aim = aim_point(shot)
+            return aim is not None and ready_square(shot, aim) and corner_strokes(shot, aim)
+
+        def throwing(shot):
+            aim = aim_point(shot)
+            return aim is not None and thrown_glyph_pixels(shot, (aim[0] - 20, aim[1] + 50)) > 20
+
+        def beam_again(shot):
+            aim = aim_point(shot)
+            return aim is not None and ready_square(shot, aim) and not corner_strokes(shot, aim)
+
         with Session(["-l", "3"]) as game:
             game.wait_started()
-            # One character refills every 15 ticks: full (50) after 750 ticks.
-            time.sleep(10.0)
-            game.click(3)
-            time.sleep(0.1)
-            taken = game.screenshot()
+            # One character refills every 15 ticks: full (50) after 750 ticks,
+            # in year 19.
+            game.wait_shot(lambda shot: (harness.read_year(shot) or 0) >= 21, timeout=40,
+                           box=harness.YEAR_BOX)
+            taken = game.button_until(3, thrower)
             game.mousedown(1)
-            time.sleep(0.4)
-            throwing = game.screenshot()
-            # 50 characters, one every 3 ticks, are gone after 150 ticks.
-            time.sleep(2.6)
-            emptied = game.screenshot()
-            game.mouseup(1)
-            time.sleep(0.1)
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            try:
+                thrown = game.wait_shot(throwing)
+                # 50 characters, one every 3 ticks, are gone after 150 ticks;
+                # the button stays down a second longer.
+                emptied = game.wait_shot(beam_again)
+                time.sleep(1.0)
+            finally:
+                game.mouseup(1)
+            self.assertEqual(game.quit_with_escape(), 0)
             stdout = game.stdout()
 
         # By now the camera may follow the train: find the crosshair in each shot.
@@ -186,8 +207,8 @@ class CombatTest(unittest.TestCase):
         self.assertTrue(ready_square(taken, aim))
         self.assertTrue(corner_strokes(taken, aim))
         # White glyphs on black cells fly off towards the aim point.
-        aim = aim_point(throwing)
-        self.assertGreater(thrown_glyph_pixels(throwing, (aim[0] - 20, aim[1] + 50)), 20)
+        aim = aim_point(thrown)
+        self.assertGreater(thrown_glyph_pixels(thrown, (aim[0] - 20, aim[1] + 50)), 20)
         # Empty, the thrower hands back to the beam, which the still-held
         # button does not fire.
         aim = aim_point(emptied)
@@ -210,11 +231,12 @@ class CombatTest(unittest.TestCase):
             # However long it is held, a press steps once.
             for hold, expected in ((0.1, "hard"), (0.6, "insane"), (0.1, "easy"),
                                    (0.3, "medium")):
-                game.key("BackSpace", hold=hold)
+                stepped = game.key_until("BackSpace", lambda shot: shown(shot) == [expected],
+                                         at_least=hold)
+                self.assertEqual(shown(stepped), [expected], "during a %.1f s press" % hold)
                 time.sleep(0.1)
                 self.assertEqual(shown(game.screenshot()), [expected], "after a %.1f s press" % hold)
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            self.assertEqual(game.quit_with_escape(), 0)
 
 
 if __name__ == "__main__":

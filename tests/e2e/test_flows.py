@@ -61,20 +61,22 @@ class FlowsTest(unittest.TestCase):
     def test_p_pauses_over_the_frozen_game_and_p_resumes_faster(self):
         with Session(["-l", "3"]) as game:
             playing = game.wait_started()
-            game.key("p")
-            time.sleep(0.3)
-            paused = game.screenshot()
+            paused = game.press_until("p", lambda shot: box_shown(shot, PAUSE_BOX, 0.9),
+                                      "the pause screen")
             time.sleep(1.0)
             still_paused = game.screenshot()
             # A long press closes the pause; P has to be let go before play
             # goes on, and it does not open the pause again.
             game.key("p", hold=0.8)
-            time.sleep(0.2)
-            resumed_at, resumed = time.monotonic(), game.screenshot()
-            time.sleep(2.0)
-            later_at, later = time.monotonic(), game.screenshot()
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            resumed = game.wait_shot(lambda shot: not box_shown(shot, PAUSE_BOX, 0.1))
+            # The clock ran while P was held, and the ticks owed then are run
+            # back to back once it is let go: time the clock from a turn of
+            # the year well after that burst, over 20 years (8 s at 100 ticks
+            # a second, 10 s at 80).
+            time.sleep(1.0)
+            first = harness.wait_year_turn(game)
+            second = harness.wait_year_turn(game, into=first.year + 20, timeout=30)
+            self.assertEqual(game.quit_with_escape(), 0)
             log = game.log()
             kinds = harness.track_from_debug(game.stdout())
 
@@ -86,55 +88,59 @@ class FlowsTest(unittest.TestCase):
         self.assertEqual(paused.rows, still_paused.rows)
         self.assertGreater(paused.count(harness.WHITE, (12, 544, 12 + 8 * 4 - 1, 551)), 10,
                            "the display's \"Year\" should show below the box")
-        # Back to play: the box is gone, and from now on the clock runs at 100
-        # ticks a second, so the train crawls 12.5 pixels a second, not 10.
+        # Back to play: the box is gone, the train crawls on where its ticks
+        # put it, and from now on the clock runs at 100 ticks a second, not 80.
         self.assertFalse(box_shown(resumed, PAUSE_BOX, 0.1))
-        match_a, crawled_a = harness.find_train(resumed, kinds, harness.SCREEN_START)
-        match_b, crawled_b = harness.find_train(later, kinds, harness.SCREEN_START)
-        self.assertGreater(min(match_a, match_b), 0.95)
-        self.assertAlmostEqual(crawled_b - crawled_a, (later_at - resumed_at) * 100 / 8, delta=3)
+        ticks = harness.turn_ticks(first)
+        match, crawled = harness.find_train(first.shot, kinds, harness.SCREEN_START,
+                                            part=harness.train_part(ticks),
+                                            cells=harness.enemy_cells(first.shot))
+        self.assertGreater(match, 0.95)
+        self.assertIn(crawled, harness.train_crawls(ticks))
+        rate = harness.ticks_per_second(first, second)
+        self.assertGreater(rate, 90, "ticks a second after the pause")
+        self.assertLess(rate, 112, "ticks a second after the pause")
         self.assertEqual(log_events(log),
                          ["[++]  Game paused", "[++]  Game resumed", "[++]  Cleaning up memory"])
 
     def test_escape_on_the_pause_screen_ends_the_game(self):
         with Session() as game:
             game.wait_started()
-            game.key("p")
-            time.sleep(0.3)
-            self.assertTrue(box_shown(game.screenshot(), PAUSE_BOX, 0.9))
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            game.press_until("p", lambda shot: box_shown(shot, PAUSE_BOX, 0.9), "the pause screen")
+            self.assertEqual(game.quit_with_escape(), 0)
             self.assertEqual(log_events(game.log()),
                              ["[++]  Game paused", "[++]  Game resumed",
                               "[++]  Cleaning up memory"])
 
     def test_f1_shows_the_help_and_the_arrows_turn_its_pages(self):
+        def page(number):
+            return lambda shot: box_shown(shot, HELP_PANEL, 0.7) and \
+                highlighted_tab(shot) == [number]
+
+        def turn(game, arrows, number):
+            """The page once the arrow presses are all taken: they wait in the
+            keyboard buffer, and the help takes one a pass (about 50 ms)."""
+            for arrow in arrows:
+                game.key(arrow)
+            game.wait_shot(page(number))
+            time.sleep(1.0)
+            return game.screenshot()
+
+        def helpless(shot):
+            return not box_shown(shot, HELP_PANEL, 0.1)
+
         with Session() as game:
             game.wait_started()
-            game.key("F1")
-            time.sleep(0.4)
-            first_page = game.screenshot()
+            first_page = game.press_until("F1", page(1), "the help's first page")
             # Left on page 1 stays there; two rights go to page 3.
-            for arrow in ("Left", "Right", "Right"):
-                game.key(arrow)
-                time.sleep(0.2)
-            third_page = game.screenshot()
-            game.key("F1")
-            time.sleep(0.5)
-            back = game.screenshot()
+            third_page = turn(game, ("Left", "Right", "Right"), 3)
+            back = game.press_until("F1", helpless, "play after the help")
             # Opened again, the help shows the page it was left on; right
             # arrows stop at page 5.
-            game.key("F1")
-            time.sleep(0.4)
-            reopened = game.screenshot()
-            for _ in range(3):
-                game.key("Right")
-                time.sleep(0.2)
-            last_page = game.screenshot()
-            game.key("F1")
-            time.sleep(0.3)
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            reopened = game.press_until("F1", page(3), "the help again")
+            last_page = turn(game, ("Right",) * 3, 5)
+            game.press_until("F1", helpless, "play after the help")
+            self.assertEqual(game.quit_with_escape(), 0)
             log = game.log()
 
         for shot in (first_page, third_page, reopened, last_page):

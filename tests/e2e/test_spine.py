@@ -48,8 +48,7 @@ class SpineTest(unittest.TestCase):
     def play_and_quit(self, args):
         with Session(args) as game:
             game.wait_started()
-            game.key("Escape")
-            status = game.wait_exit()
+            status = game.quit_with_escape()
             return status, game.stdout(), game.log()
 
     def test_escape_ends_play_with_every_start_and_teardown_line(self):
@@ -63,8 +62,7 @@ class SpineTest(unittest.TestCase):
     def test_debug_level_three_lays_out_the_world_on_stdout_only(self):
         with Session(["-l", "3"]) as game:
             game.wait_started()
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            self.assertEqual(game.quit_with_escape(), 0)
             stdout, log = game.stdout(), game.log()
         lines = stdout.splitlines()
         # The four shared pictures are converted to the screen's 16 bits.

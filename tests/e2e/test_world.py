@@ -6,7 +6,6 @@ The track is random; a run with -l 3 writes every part it lays, so each test
 rebuilds the track from those lines and predicts the pixels from the game's
 own pictures and the placing rules."""
 
-import time
 import unittest
 
 import harness
@@ -17,21 +16,47 @@ PLAYER_SCREEN = (harness.PLAYER_START[0] - SCREEN_START[0],
                  harness.PLAYER_START[1] - SCREEN_START[1])        # (200, 200)
 PLAYER_REACH = 36      # the turned 48 x 48 picture stays within this of its middle
 TRAIN_REACH = 76       # half the turned 136 x 36 train, and a little more
-# Parts k are drawn while current_year - 110 <= 10 k < current_year + 120: in
-# years 1 to 10 (the first 400 ticks) that is parts 0 to 12.  Parts from 6 on
-# may carry a bomb.
-EARLY_WINDOW = range(0, 13)
+# Parts from 6 on may carry a bomb.
 
 
-def train_zone(kinds, parts):
-    """Circles covering every place the train can be while on the given parts."""
+def drawn_parts(year):
+    """Parts k are drawn while current_year - 110 <= 10 k < current_year + 120:
+    in years 1 to 10 (the first 400 ticks) that is parts 0 to 12."""
+    return [k for k in range(202) if year - 110 <= 10 * k < year + 120]
+
+
+def train_zone(kinds, parts, offset=SCREEN_START):
+    """Circles covering every place the train can be while on the given parts,
+    on the screen of a camera at `offset`."""
     corners = harness.part_corners(kinds)
     zone = []
     for k in parts:
         for ticks in range(0, harness.TICKS_PER_PART, 40):
             (x, y), _ = harness.train_position(kinds[k], corners[k], ticks)
-            zone.append((x - SCREEN_START[0], y - SCREEN_START[1], TRAIN_REACH))
+            zone.append((x - offset[0], y - offset[1], TRAIN_REACH))
     return zone
+
+
+def crosshair_row(column):
+    """Row of the crosshair's middle in a capture of the three columns about
+    it, or None: a quick look while a key is held."""
+    for y in range(1, column.height - 1):
+        if all(close(column.pixel(x, y_), harness.RED, 2)
+               for x, y_ in ((0, y), (2, y), (1, y - 1), (1, y + 1))):
+            return y
+    return None
+
+
+def standing(game):
+    """A frame once the player has stopped: the crosshair, which moves with
+    him, shows at the same place in two frames a fifth of a second apart."""
+    shots = []
+
+    def settled(shot):
+        aim = aim_point(shot)
+        shots.append(aim)
+        return aim is not None and len(shots) > 1 and shots[-2] == aim
+    return game.wait_shot(settled, interval=0.2)
 
 
 def rails_shown(shot, rails, offset, away_from, cells):
@@ -58,34 +83,32 @@ class WorldTest(unittest.TestCase):
         returns (track kinds, shots)."""
         with Session(["-l", "3"]) as game:
             shots = script(game)
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
+            self.assertEqual(game.quit_with_escape(), 0)
             kinds = harness.track_from_debug(game.stdout())
         self.assertEqual(len(kinds), 202)
         return kinds, shots
 
-    @staticmethod
-    def timed_shot(game):
-        return (time.monotonic(), game.screenshot())
-
     def test_first_frames_show_ground_track_train_and_player(self):
         def script(game):
             game.wait_started()
-            first = self.timed_shot(game)
-            # Long enough to tell 8 ticks a pixel from 7, short enough to stay
-            # on the second part (400 ticks, 5 s from the start).
-            time.sleep(3.5)
-            return [first, self.timed_shot(game)]
-        kinds, [(t_a, shot_a), (t_b, shot_b)] = self.observe(script)
+            first = harness.wait_year_turn(game)
+            # Ten years on or more, on a turn where the train has crawled 45
+            # of its part's 50 pixels (tick 360 of 400), so that 8 ticks a
+            # pixel shows apart from 7 or 9; and long enough to time the clock.
+            later = (first.year + 10 + 9) // 10 * 10
+            return [first, harness.wait_year_turn(game, into=later, timeout=30)]
+        kinds, [first, later] = self.observe(script)
+        shot_a = first.shot
+        ticks_a = harness.turn_ticks(first)
 
         player_zone = [(PLAYER_SCREEN[0], PLAYER_SCREEN[1], PLAYER_REACH),
                        (PLAYER_SCREEN[0] + 20, PLAYER_SCREEN[1] - 50, 8)]
-        trains = train_zone(kinds, [1])
+        trains = train_zone(kinds, [harness.train_part(ticks_a)])
         away = player_zone + trains
 
         # The camera starts at (3800, 29800): the ground and the track around
-        # year 0 lie where the camera puts them.
-        rails = harness.rail_pixels(kinds, EARLY_WINDOW)
+        # the first years lie where the camera puts them.
+        rails = harness.rail_pixels(kinds, drawn_parts(first.year))
         enemies = harness.enemy_cells(shot_a)
         points = harness.play_field_points(step=3, away_from=away, cells=enemies)
         self.assertGreater(harness.world_match(shot_a, SCREEN_START, harness.Ground(), rails,
@@ -97,14 +120,19 @@ class WorldTest(unittest.TestCase):
             if looked > 300:
                 self.assertGreater(shown, 0.9, "part %d (%s)" % (k, kinds[k]))
 
-        # The train sits on the second part, turned to its direction, and
-        # crawls a pixel every 8 ticks: 10 pixels a second at 80 ticks a second.
-        match_a, crawled_a = harness.find_train(shot_a, kinds, SCREEN_START)
-        match_b, crawled_b = harness.find_train(shot_b, kinds, SCREEN_START)
-        self.assertGreater(match_a, 0.95)
-        self.assertGreater(match_b, 0.95)
-        expected = (t_b - t_a) * harness.TICKS_PER_SECOND / harness.TICKS_PER_PIXEL
-        self.assertAlmostEqual(crawled_b - crawled_a, expected, delta=2.5)
+        # The train sits on its part, turned to its direction, and crawls a
+        # pixel every 8 ticks; the clock runs at 80 ticks a second until the
+        # first pause, so 10 pixels a second.
+        for turn in (first, later):
+            ticks = harness.turn_ticks(turn)
+            match, crawled = harness.find_train(turn.shot, kinds, SCREEN_START,
+                                                part=harness.train_part(ticks),
+                                                cells=harness.enemy_cells(turn.shot))
+            self.assertGreater(match, 0.95, "the train in year %d" % turn.year)
+            self.assertIn(crawled, harness.train_crawls(ticks), "year %d" % turn.year)
+        rate = harness.ticks_per_second(first, later)
+        self.assertGreater(rate, 70, "ticks a second from the start")
+        self.assertLess(rate, 90, "ticks a second from the start")
 
         # The player, white ASCII art, about his position, and the crosshair
         # 20 right of and 50 above him, ready for the beam.
@@ -122,20 +150,29 @@ class WorldTest(unittest.TestCase):
     def test_arrows_move_the_player_and_near_the_edge_the_camera(self):
         def script(game):
             game.wait_started()
-            game.key("Down", hold=0.5)
-            time.sleep(0.1)
-            after_down = self.timed_shot(game)
+            # Held until the crosshair, which moves with the player, has gone
+            # 20 pixels down; not much longer, for 120 ticks of it would take
+            # the player to the camera's bottom margin.
+            aim = (PLAYER_SCREEN[0] + 20, PLAYER_SCREEN[1] - 50)
+            column = (aim[0] - 1, 0, aim[0] + 1, harness.PLAYFIELD_BOTTOM)
+            game.key_until("Down", lambda shot: (crosshair_row(shot) or 0) > aim[1] + 20,
+                           box=column)
+            after_down = standing(game)
             # Two pixels a tick: the player reaches the camera's right margin
             # (screen x 656) after 228 ticks, and the camera follows him after,
-            # about 280 pixels in 368 ticks: past world x 4000, where the
-            # ground's pattern jumps.
-            game.key("Right", hold=4.6)
-            time.sleep(0.1)
-            return [after_down, self.timed_shot(game)]
-        kinds, [(_, shot_down), (_, shot_right)] = self.observe(script)
+            # about 260 pixels in 360 ticks (nine years of the panel's):
+            # past world x 4000, where the ground's pattern jumps.
+            start = harness.wait_year_turn(game)
+            game.keydown("Right")
+            try:
+                harness.wait_year_turn(game, into=start.year + 9)
+            finally:
+                game.keyup("Right")
+            return [after_down, standing(game)]
+        kinds, [shot_down, shot_right] = self.observe(script)
         trains = train_zone(kinds, [1, 2])
         ground = harness.Ground()
-        rails = harness.rail_pixels(kinds, range(0, 12))
+        rails = harness.rail_pixels(kinds, drawn_parts(harness.read_year(shot_down)))
 
         # Down: the player and his crosshair went down by 2 pixels a tick, the
         # camera stayed.
@@ -162,20 +199,36 @@ class WorldTest(unittest.TestCase):
         away = [(player[0], player[1], PLAYER_REACH), (aim[0], aim[1], 8)]
         enemies = harness.enemy_cells(shot_right)
         # How far the camera went, from where the first parts of the track
-        # now show (the train stands on parts 1 and 2, so they are left out)...
-        first_parts = harness.rail_pixels(kinds, [0, 3, 4, 5])
+        # now show (bombs never lie on them), leaving out where the train
+        # stands in the year the panel shows...
+        year = harness.read_year(shot_right)
+        ticks = range((year - 1) * harness.TICKS_PER_YEAR, year * harness.TICKS_PER_YEAR)
+        part = harness.train_part(ticks)
+        corner = harness.part_corners(kinds)[part]
+        train_places = [harness.train_position(kinds[part], corner, t % harness.TICKS_PER_PART)[0]
+                        for t in ticks[::harness.TICKS_PER_PIXEL]]
+        first_parts = {spot: colour
+                       for spot, colour in harness.rail_pixels(kinds, range(6)).items()
+                       if all((spot[0] - x) ** 2 + (spot[1] - y) ** 2 > TRAIN_REACH ** 2
+                              for x, y in train_places)}
+        # A shift that leaves a handful of rail pixels in view would fit them
+        # by chance: only shifts that show plenty of the track count.
         fits = []
         for shift in range(0, 401):
             offset = (SCREEN_START[0] + shift, SCREEN_START[1])
-            fits.append((rails_shown(shot_right, first_parts, offset, away, enemies), shift))
-        (fit, looked), shift = max(fits)
-        self.assertGreater(looked, 500)
+            fit, looked = rails_shown(shot_right, first_parts, offset, away, enemies)
+            if looked > 500:
+                fits.append((fit, shift))
+        self.assertTrue(fits, "no camera shift shows enough of the first parts")
+        fit, shift = max(fits)
         self.assertGreater(fit, 0.9)
         self.assertGreater(shift, 200)
         # ... and the ground agrees: its tiles moved with the camera, jumping
         # by 32 pixels as the camera's left edge passed world x 4000.
-        points = harness.play_field_points(step=4, away_from=away, cells=enemies)
         camera = (SCREEN_START[0] + shift, SCREEN_START[1])
+        train = [(x - camera[0], y - camera[1], TRAIN_REACH) for x, y in train_places]
+        points = harness.play_field_points(step=4, away_from=away + train, cells=enemies)
+        rails = harness.rail_pixels(kinds, drawn_parts(year))
         self.assertGreater(harness.world_match(shot_right, camera, ground, rails, points), 0.9)
 
 if __name__ == "__main__":
