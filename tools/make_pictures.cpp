@@ -404,8 +404,7 @@ Picture draw_explosion() {
 //
 // A rail part is a line of text along its centre line: the rail is written
 // with the shape's own character ('-', '/', '\' or '|') at the font's pitch,
-// twelve to a part, over four wooden sleepers, each a character twice the size
-// laid across the rail.  The rail's characters sit on the centre line itself,
+// twelve to a part, over four wooden sleepers laid across the rail.  The rail's characters sit on the centre line itself,
 // and only they reach the cell's edges: a diagonal part meets its neighbour at
 // a corner of its cell, where nothing drawn beside the centre line could
 // join, while the centre lines of two neighbours always meet.  So the rail
@@ -415,7 +414,8 @@ Picture draw_explosion() {
 constexpr int kRailPartSize = 96;
 constexpr int kRailGlyphs = kRailPartSize / kGlyphSize;  // the rail's characters, corner to corner
 constexpr int kSleepersPerPart = 4;
-constexpr int kSleeperScale = 2;
+constexpr int kBigSleeperScale = 2;
+constexpr double kSleeperHalf = kGlyphSize / 2.0;  // from a split sleeper's middle to each half
 
 constexpr Rgb kRail{215, 215, 225};
 constexpr Rgb kSleeper{150, 102, 58};
@@ -425,6 +425,7 @@ constexpr Rgb kSleeper{150, 102, 58};
 struct RailShape {
     char rail;       // the character the rail is written with
     char sleeper;    // the character laid across it
+    bool split;      // the sleeper is two bold characters, else one twice the size
     int first_x;     // top-left corner of the rail's first character
     int first_y;
     int pitch_x;     // from one rail character to the next
@@ -441,23 +442,42 @@ struct RailShape {
 // '/' and '\' corner to corner in the top-left 7 x 7.  These corners put each
 // stroke on the centre line, and striking '-', '/' and '\' a second time a
 // pixel aside, as a printer makes bold type, widens them evenly about it.
-constexpr RailShape kDashShape{'-', '|', 0, 44, kGlyphSize, 0, 0, 1, 0.0, 48.0, 96.0, 48.0};
-constexpr RailShape kSlashShape{'/', '\\', 1, 88, kGlyphSize, -kGlyphSize, 1, 0,
+constexpr RailShape kDashShape{'-', '|', false, 0, 44, kGlyphSize, 0, 0, 1, 0.0, 48.0, 96.0, 48.0};
+constexpr RailShape kSlashShape{'/', '\\', true, 1, 88, kGlyphSize, -kGlyphSize, 1, 0,
                                 0.0, 96.0, 96.0, 0.0};
-constexpr RailShape kAntislashShape{'\\', '/', -1, 0, kGlyphSize, kGlyphSize, 1, 0,
+constexpr RailShape kAntislashShape{'\\', '/', true, -1, 0, kGlyphSize, kGlyphSize, 1, 0,
                                     0.0, 0.0, 96.0, 96.0};
-constexpr RailShape kPipeShape{'|', '=', 44, 0, 0, kGlyphSize, 0, 0, 48.0, 96.0, 48.0, 0.0};
+constexpr RailShape kPipeShape{'|', '=', false, 44, 0, 0, kGlyphSize, 0, 0, 48.0, 96.0, 48.0, 0.0};
 
 // Sleepers at the middles of four equal stretches, so that along straight
-// track they keep their spacing from one part to the next.
+// track they keep their spacing from one part to the next.  Across a straight
+// rail a sleeper is one character twice the size, the rail passing through the
+// gap the font leaves in the middle of '|' and of '='; across a diagonal rail
+// it is two characters end to end, struck bold like the rail, since the font's
+// '/' and '\' grown to twice the size end thinner than they start.
 std::vector<Glyph> sleeper_glyphs(const RailShape& shape) {
+    const double dx = shape.end_x - shape.start_x;
+    const double dy = shape.end_y - shape.start_y;
+    // A step across the rail from the sleeper's middle to the middle of a half.
+    const double across_x = -std::copysign(kSleeperHalf, dy);
+    const double across_y = std::copysign(kSleeperHalf, dx);
     std::vector<Glyph> sleepers;
     for (int i = 0; i < kSleepersPerPart; ++i) {
         const double along = (2.0 * i + 1.0) / (2.0 * kSleepersPerPart);
-        sleepers.push_back(centred_glyph(shape.sleeper,
-                                         shape.start_x + along * (shape.end_x - shape.start_x),
-                                         shape.start_y + along * (shape.end_y - shape.start_y),
-                                         kSleeper, kSleeperScale));
+        const double x = shape.start_x + along * dx;
+        const double y = shape.start_y + along * dy;
+        if (!shape.split) {
+            sleepers.push_back(centred_glyph(shape.sleeper, x, y, kSleeper, kBigSleeperScale));
+            continue;
+        }
+        for (const double side : {-1.0, 1.0}) {
+            Glyph half = centred_glyph(shape.sleeper, x + side * across_x, y + side * across_y,
+                                       kSleeper, 1);
+            sleepers.push_back(half);
+            half.x += shape.bold_x;
+            half.y += shape.bold_y;
+            sleepers.push_back(half);
+        }
     }
     return sleepers;
 }
