@@ -414,7 +414,7 @@ Picture draw_explosion() {
 constexpr int kRailPartSize = 96;
 constexpr int kRailGlyphs = kRailPartSize / kGlyphSize;  // the rail's characters, corner to corner
 constexpr int kSleepersPerPart = 4;
-constexpr int kBigSleeperScale = 2;
+constexpr int kBigSleeperScale = 3;
 constexpr double kSleeperHalf = kGlyphSize / 2.0;  // from a split sleeper's middle to each half
 
 constexpr Rgb kRail{215, 215, 225};
@@ -425,7 +425,7 @@ constexpr Rgb kSleeper{150, 102, 58};
 struct RailShape {
     char rail;       // the character the rail is written with
     char sleeper;    // the character laid across it
-    bool split;      // the sleeper is two bold characters, else one twice the size
+    bool split;      // the sleeper is two bold characters, else one three times the size
     int first_x;     // top-left corner of the rail's first character
     int first_y;
     int pitch_x;     // from one rail character to the next
@@ -451,10 +451,10 @@ constexpr RailShape kPipeShape{'|', '=', false, 44, 0, 0, kGlyphSize, 0, 0, 48.0
 
 // Sleepers at the middles of four equal stretches, so that along straight
 // track they keep their spacing from one part to the next.  Across a straight
-// rail a sleeper is one character twice the size, the rail passing through the
+// rail a sleeper is one character three times the size, the rail passing through the
 // gap the font leaves in the middle of '|' and of '='; across a diagonal rail
 // it is two characters end to end, struck bold like the rail, since the font's
-// '/' and '\' grown to twice the size end thinner than they start.
+// '/' and '\' grown end thinner than they start.
 std::vector<Glyph> sleeper_glyphs(const RailShape& shape) {
     const double dx = shape.end_x - shape.start_x;
     const double dy = shape.end_y - shape.start_y;
