@@ -176,62 +176,52 @@ std::vector<Glyph> art_to_glyphs(std::span<const std::string_view> rows,
     return glyphs;
 }
 
-// ---------------------------------------------------------------- noise
-
-// A repeatable pseudo-random value for a pixel, so the pictures are the same
-// on every build.
-constexpr unsigned pixel_hash(int x, int y) {
-    unsigned h = static_cast<unsigned>(x) * 374761393U + static_cast<unsigned>(y) * 668265263U;
-    h = (h ^ (h >> 13U)) * 1274126177U;
-    return h ^ (h >> 16U);
-}
-
-// A small signed variation in [-spread, spread] for a pixel.
-constexpr int pixel_jitter(int x, int y, int spread) {
-    return static_cast<int>(pixel_hash(x, y) % static_cast<unsigned>(2 * spread + 1)) - spread;
-}
-
-constexpr int clamp_channel(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
-
-Rgb shade(Rgb base, int delta) {
-    return {clamp_channel(base.red + delta), clamp_channel(base.green + delta),
-            clamp_channel(base.blue + delta)};
-}
-
 // ---------------------------------------------------------------- ground tile
 
 constexpr int kGroundSize = 64;
-constexpr Rgb kGroundBase{30, 40, 24};     // dark moss
-constexpr Rgb kGroundMarks{48, 60, 36};    // faint pebbles and grass
-constexpr int kGroundGrain = 3;            // per-pixel grain, kept faint
-constexpr int kGroundSwell = 3;            // gentle light/dark patches
+constexpr int kGroundRowShift = kGlyphSize / 2;
+constexpr Rgb kGroundBase{30, 40, 24};  // dark moss
 
-// Brightness of the gentle patches; whole periods across the tile so its
-// edges meet seamlessly.
-int ground_swell(int x, int y) {
-    constexpr double kTurn = 2.0 * std::numbers::pi / kGroundSize;
-    const double wave = std::sin(kTurn * x) * std::cos(2.0 * kTurn * y);
-    return static_cast<int>(std::lround(kGroundSwell * wave));
-}
-
+// The ground is a page of faint text: pebbles and tufts of grass, eight rows
+// of eight characters, barely lighter than the moss so that everything else
+// stands out over it.  Odd rows are set half a character on, so that no
+// column of marks lines up, and a character that crosses an edge of the tile
+// is drawn again across the opposite edge, so that the tiles meet seamlessly.
 Picture draw_ground() {
-    Picture tile = make_picture(kGroundSize, kGroundSize, colour(kGroundBase));
-    for (int y = 0; y < kGroundSize; ++y) {
-        for (int x = 0; x < kGroundSize; ++x) {
-            const int delta = ground_swell(x, y) + pixel_jitter(x, y, kGroundGrain);
-            putpixel(tile.get(), x, y, colour(shade(kGroundBase, delta)));
-        }
-    }
-    // Every mark lies wholly inside the tile, so nothing is cut at its edges.
-    constexpr std::array<Glyph, 9> kMarks{{
-        {'.', 3, 2, kGroundMarks, 1},   {'`', 30, 6, kGroundMarks, 1},
-        {',', 50, 14, kGroundMarks, 1}, {'\'', 14, 22, kGroundMarks, 1},
-        {'.', 38, 30, kGroundMarks, 1}, {',', 6, 40, kGroundMarks, 1},
-        {'`', 54, 44, kGroundMarks, 1}, {'.', 24, 50, kGroundMarks, 1},
-        {'\'', 42, 54, kGroundMarks, 1},
+    constexpr std::array<std::string_view, 8> kText{
+        ".   `  ,",
+        "  '   . ",
+        ",    ;  ",
+        "   .   '",
+        " `  ,   ",
+        ".     ~ ",
+        "  ;  .  ",
+        "'   `   ",
+    };
+    constexpr std::array<std::string_view, 8> kPaint{
+        "p   p  g",
+        "  p   p ",
+        "g    g  ",
+        "   p   p",
+        " p  g   ",
+        "p     g ",
+        "  g  p  ",
+        "p   p   ",
+    };
+    constexpr std::array<PaintCode, 2> kPalette{{
+        {'p', {46, 54, 38}},  // pebbles, greyish
+        {'g', {42, 60, 30}},  // grass, greenish
     }};
-    for (const Glyph& mark : kMarks) {
-        stamp(tile.get(), mark.symbol, mark.x, mark.y, colour(mark.tint), mark.scale);
+    Picture tile = make_picture(kGroundSize, kGroundSize, colour(kGroundBase));
+    for (Glyph g : art_to_glyphs(kText, kPaint, kPalette, 0, 0, 1)) {
+        if ((g.y / kGlyphSize) % 2 == 1) {
+            g.x += kGroundRowShift;
+        }
+        for (const int wrap_x : {0, -kGroundSize}) {
+            for (const int wrap_y : {0, -kGroundSize}) {
+                stamp(tile.get(), g.symbol, g.x + wrap_x, g.y + wrap_y, colour(g.tint), g.scale);
+            }
+        }
     }
     return tile;
 }
@@ -413,97 +403,114 @@ Picture draw_explosion() {
 }
 
 // ---------------------------------------------------------------- rails
+//
+// A rail part is a line of text along its centre line: the rail is written
+// with the shape's own character ('-', '/', '\' or '|') at the font's pitch,
+// twelve to a part, over four wooden sleepers laid across the rail.  The rail's characters sit on the centre line itself,
+// and only they reach the cell's edges: a diagonal part meets its neighbour at
+// a corner of its cell, where nothing drawn beside the centre line could
+// join, while the centre lines of two neighbours always meet.  So the rail
+// runs on into the next part at every turn, its dark rim closing the font's
+// small gaps into one line; the sleepers stay clear of the edges.
 
 constexpr int kRailPartSize = 96;
-constexpr double kRailHalf = kRailPartSize / 2.0;
-constexpr int kSleepersPerPart = 8;
-constexpr double kBallastHalfWidth = 13.5;
-constexpr double kSleeperHalfLength = 11.5;
-constexpr double kSleeperHalfWidth = 2.5;
-constexpr double kRailOffset = 7.0;      // from the centre line to the middle of a rail
-constexpr double kRailHalfWidth = 2.0;
-constexpr double kEdgeBand = 1.0;        // darker border drawn inside rails and sleepers
-constexpr int kBallastGrain = 8;         // per-pixel grain of the gravel
+constexpr int kRailGlyphs = kRailPartSize / kGlyphSize;  // the rail's characters, corner to corner
+constexpr int kSleepersPerPart = 4;
+constexpr int kBigSleeperScale = 3;
+constexpr double kSleeperHalf = kGlyphSize / 2.0;  // from a split sleeper's middle to each half
 
-constexpr Rgb kBallast{74, 68, 58};
-constexpr Rgb kSleeper{150, 102, 58};
-constexpr Rgb kSleeperEdge{86, 56, 30};
 constexpr Rgb kRail{215, 215, 225};
-constexpr Rgb kRailEdge{110, 110, 124};
+constexpr Rgb kSleeper{150, 102, 58};
 
-// A straight piece of track: the line starts at `start` and runs along the
-// unit vector `direction` for `length` pixels.
-struct TrackLine {
-    double start_x;
+// One of the four rail pictures: its characters, where the rail's first
+// character goes and the step to the next, and its centre line.
+struct RailShape {
+    char rail;       // the character the rail is written with
+    char sleeper;    // the character laid across it
+    bool split;      // the sleeper is two bold characters, else one three times the size
+    int first_x;     // top-left corner of the rail's first character
+    int first_y;
+    int pitch_x;     // from one rail character to the next
+    int pitch_y;
+    int bold_x;      // where each rail character is struck a second time
+    int bold_y;
+    double start_x;  // the centre line, from where the track comes in...
     double start_y;
-    double direction_x;
-    double direction_y;
-    double length;
+    double end_x;    // ...to where it leaves
+    double end_y;
 };
 
-// What lies under a pixel of a rail part, given its distance across the
-// track line and its distance along it; nullptr means nothing (transparent).
-const Rgb* track_material(double across, double along, double length) {
-    const double side = std::fabs(across);
-    if (side > kBallastHalfWidth) {
-        return nullptr;
-    }
-    const double rail_gap = std::fabs(side - kRailOffset);
-    if (rail_gap <= kRailHalfWidth) {
-        return rail_gap > kRailHalfWidth - kEdgeBand ? &kRailEdge : &kRail;
-    }
-    const double period = length / kSleepersPerPart;
-    double phase = std::fmod(along, period);
-    if (phase < 0.0) {
-        phase += period;
-    }
-    const double from_sleeper = std::fabs(phase - period / 2.0);
-    if (side <= kSleeperHalfLength && from_sleeper <= kSleeperHalfWidth) {
-        const bool edge = from_sleeper > kSleeperHalfWidth - kEdgeBand ||
-                          side > kSleeperHalfLength - kEdgeBand;
-        return edge ? &kSleeperEdge : &kSleeper;
-    }
-    return &kBallast;
-}
+// The font draws '-' on its fourth row, '|' in its fourth and fifth columns,
+// '/' and '\' corner to corner in the top-left 7 x 7.  These corners put each
+// stroke on the centre line, and striking '-', '/' and '\' a second time a
+// pixel aside, as a printer makes bold type, widens them evenly about it.
+constexpr RailShape kDashShape{'-', '|', false, 0, 44, kGlyphSize, 0, 0, 1, 0.0, 48.0, 96.0, 48.0};
+constexpr RailShape kSlashShape{'/', '\\', true, 1, 88, kGlyphSize, -kGlyphSize, 1, 0,
+                                0.0, 96.0, 96.0, 0.0};
+constexpr RailShape kAntislashShape{'\\', '/', true, -1, 0, kGlyphSize, kGlyphSize, 1, 0,
+                                    0.0, 0.0, 96.0, 96.0};
+constexpr RailShape kPipeShape{'|', '=', false, 44, 0, 0, kGlyphSize, 0, 0, 48.0, 96.0, 48.0, 0.0};
 
-Picture draw_rail(const TrackLine& line) {
-    Picture sprite = make_picture(kRailPartSize, kRailPartSize, mask_colour());
-    for (int y = 0; y < kRailPartSize; ++y) {
-        for (int x = 0; x < kRailPartSize; ++x) {
-            // Measure from the pixel's centre.
-            const double dx = x + 0.5 - line.start_x;
-            const double dy = y + 0.5 - line.start_y;
-            const double along = dx * line.direction_x + dy * line.direction_y;
-            const double across = dx * line.direction_y - dy * line.direction_x;
-            const Rgb* material = track_material(across, along, line.length);
-            if (material == nullptr) {
-                continue;
-            }
-            // The gravel's grain is pixel noise with no pattern to break at
-            // the joins.
-            const bool ballast = material == &kBallast;
-            const Rgb tint =
-                ballast ? shade(*material, pixel_jitter(x, y, kBallastGrain)) : *material;
-            putpixel(sprite.get(), x, y, colour(tint));
+// Sleepers at the middles of four equal stretches, so that along straight
+// track they keep their spacing from one part to the next.  Across a straight
+// rail a sleeper is one character three times the size, the rail passing through the
+// gap the font leaves in the middle of '|' and of '='; across a diagonal rail
+// it is two characters end to end, struck bold like the rail, since the font's
+// '/' and '\' grown end thinner than they start.
+std::vector<Glyph> sleeper_glyphs(const RailShape& shape) {
+    const double dx = shape.end_x - shape.start_x;
+    const double dy = shape.end_y - shape.start_y;
+    // A step across the rail from the sleeper's middle to the middle of a half.
+    const double across_x = -std::copysign(kSleeperHalf, dy);
+    const double across_y = std::copysign(kSleeperHalf, dx);
+    std::vector<Glyph> sleepers;
+    for (int i = 0; i < kSleepersPerPart; ++i) {
+        const double along = (2.0 * i + 1.0) / (2.0 * kSleepersPerPart);
+        const double x = shape.start_x + along * dx;
+        const double y = shape.start_y + along * dy;
+        if (!shape.split) {
+            sleepers.push_back(centred_glyph(shape.sleeper, x, y, kSleeper, kBigSleeperScale));
+            continue;
+        }
+        for (const double side : {-1.0, 1.0}) {
+            Glyph half = centred_glyph(shape.sleeper, x + side * across_x, y + side * across_y,
+                                       kSleeper, 1);
+            sleepers.push_back(half);
+            half.x += shape.bold_x;
+            half.y += shape.bold_y;
+            sleepers.push_back(half);
         }
     }
+    return sleepers;
+}
+
+std::vector<Glyph> rail_glyphs(const RailShape& shape) {
+    std::vector<Glyph> rail;
+    for (int i = 0; i < kRailGlyphs; ++i) {
+        const int x = shape.first_x + i * shape.pitch_x;
+        const int y = shape.first_y + i * shape.pitch_y;
+        rail.push_back({shape.rail, x, y, kRail, 1});
+        if (shape.bold_x != 0 || shape.bold_y != 0) {
+            rail.push_back({shape.rail, x + shape.bold_x, y + shape.bold_y, kRail, 1});
+        }
+    }
+    return rail;
+}
+
+Picture draw_rail(const RailShape& shape) {
+    Picture sprite = make_picture(kRailPartSize, kRailPartSize, mask_colour());
+    draw_outlined(sprite.get(), sleeper_glyphs(shape));
+    draw_outlined(sprite.get(), rail_glyphs(shape));
     return sprite;
 }
 
-constexpr double kDiagonal = std::numbers::sqrt2 * kRailPartSize;
-constexpr double kUnitDiagonal = 1.0 / std::numbers::sqrt2;
+Picture draw_dash() { return draw_rail(kDashShape); }
 
-Picture draw_dash() { return draw_rail({0.0, kRailHalf, 1.0, 0.0, kRailPartSize}); }
+Picture draw_pipe() { return draw_rail(kPipeShape); }
 
-Picture draw_pipe() { return draw_rail({kRailHalf, kRailPartSize, 0.0, -1.0, kRailPartSize}); }
+Picture draw_slash() { return draw_rail(kSlashShape); }
 
-Picture draw_slash() {
-    return draw_rail({0.0, kRailPartSize, kUnitDiagonal, -kUnitDiagonal, kDiagonal});
-}
-
-Picture draw_antislash() {
-    return draw_rail({0.0, 0.0, kUnitDiagonal, kUnitDiagonal, kDiagonal});
-}
+Picture draw_antislash() { return draw_rail(kAntislashShape); }
 
 // ---------------------------------------------------------------- train
 

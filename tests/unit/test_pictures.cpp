@@ -58,6 +58,22 @@ bytes rle_tga()
     return data;
 }
 
+// An 8 x 1 coded picture whose packets differ: a run of six red pixels, then two raw
+// ones, green and blue. Read the other way round, the first packet alone would ask
+// for six pixels' worth of bytes and overrun the file. (Each packet stays within its
+// row, as the format asks: the library's reader overruns its row buffer otherwise.)
+bytes uneven_rle_tga()
+{
+    bytes data(18, 0);
+    data[2] = 10;
+    put_le(data, 12, 8, 2);
+    put_le(data, 14, 1, 2);
+    data[16] = 24;
+    const bytes packets = {0x85, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0};
+    data.insert(data.end(), packets.begin(), packets.end());
+    return data;
+}
+
 bytes rle_tga_and_a_byte()
 {
     bytes data = rle_tga();
@@ -111,6 +127,8 @@ TEST_F(GameTest, PictureFilesAreWholeOrRefused)
         {"coded tga short in its raw packet", "a.tga", cut(rle_tga(), 1), false},
         {"coded tga ending before its second packet", "a.tga", cut(rle_tga(), 13), false},
         {"coded tga with a byte to spare, named in capitals", "a.TGA", rle_tga_and_a_byte(), true},
+        {"coded tga with a long run and a short raw packet, whole", "a.tga", uneven_rle_tga(), true},
+        {"coded tga with a long run and a short raw packet, short", "a.tga", cut(uneven_rle_tga(), 1), false},
         // Files whose header cannot be read are left for the library to refuse.
         {"text named as a bitmap", "a.bmp", bytes{'h', 'e', 'l', 'l', 'o', '\n'}, true},
         {"empty bitmap", "a.bmp", bytes{}, true},
@@ -128,12 +146,27 @@ TEST_F(GameTest, PictureFilesAreWholeOrRefused)
 TEST_F(GameTest, AWholeCodedTgaLoadsAsTheLibraryReadsIt)
 {
     const std::string path = scratch_path("coded.tga");
-    write_all(path, rle_tga());
-    ASSERT_TRUE(picture_complete(path.c_str()));
+    const struct {
+        bytes data;
+        int w, h;
+    } cases[] = {{rle_tga(), 4, 2}, {uneven_rle_tga(), 8, 1}};
+    for (const auto &c : cases) {
+        write_all(path, c.data);
+        ASSERT_TRUE(picture_complete(path.c_str()));
+        BITMAP *b = load_bitmap(path.c_str(), nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->w, c.w);
+        EXPECT_EQ(b->h, c.h);
+        destroy_bitmap(b);
+    }
+    // The library reads the uneven fixture as it is meant: six pixels of the run,
+    // then the two raw ones.
     BITMAP *b = load_bitmap(path.c_str(), nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->w, 4);
-    EXPECT_EQ(b->h, 2);
+    for (int x = 0; x < 6; x++)
+        EXPECT_TRUE(is_colour(b, x, 0, {255, 0, 0})) << x;
+    EXPECT_TRUE(is_colour(b, 6, 0, {0, 255, 0}));
+    EXPECT_TRUE(is_colour(b, 7, 0, {0, 0, 255}));
     destroy_bitmap(b);
     unlink(path.c_str());
 }
