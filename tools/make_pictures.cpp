@@ -748,7 +748,7 @@ IconCanvas resample(const IconCanvas& art, int size) {
 }
 
 png_byte to_byte(double value) {
-    return static_cast<png_byte>(clamp_channel(static_cast<int>(std::lround(value))));
+    return static_cast<png_byte>(std::clamp(std::lround(value), 0L, 255L));
 }
 
 std::vector<png_byte> rgba_rows(const IconCanvas& icon) {
