@@ -255,8 +255,11 @@ bool bmp_complete(FILE *f, uint64_t size)
     return size >= little_endian(h + 10, 4) + row * height;
 }
 
-// Walks the run-length packets without decoding them.
-bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t pixels, uint64_t depth)
+// Walks the run-length packets without decoding them. A packet that runs on into
+// the next row is refused too: the library's reader decodes row by row and would
+// write the rest past the end of its row buffer.
+bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t width, uint64_t pixels,
+                       uint64_t depth)
 {
     for (uint64_t done = 0; done < pixels;) {
         if (at >= size || fseek(f, static_cast<long>(at), SEEK_SET) != 0)
@@ -265,6 +268,8 @@ bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t pixels, uin
         if (packet == EOF)
             return false;
         const uint64_t count = (packet & 0x7f) + 1;
+        if (done % width + count > width)
+            return false;
         at += 1 + ((packet & 0x80) ? 1 : count) * depth;
         done += count;
     }
@@ -279,10 +284,11 @@ bool tga_complete(FILE *f, uint64_t size)
         return true;
     const uint64_t map = little_endian(h + 5, 2) * ((h[7] + 7u) / 8);
     const uint64_t start = TGA_HEADER + h[0] + map;
-    const uint64_t pixels = uint64_t{little_endian(h + 12, 2)} * little_endian(h + 14, 2);
+    const uint64_t width = little_endian(h + 12, 2);
+    const uint64_t pixels = width * little_endian(h + 14, 2);
     const uint64_t depth = (h[16] + 7u) / 8;
     if (h[2] > RLE_TYPES)
-        return tga_runs_complete(f, size, start, pixels, depth);
+        return tga_runs_complete(f, size, start, width, pixels, depth);
     return size >= start + pixels * depth;
 }
 

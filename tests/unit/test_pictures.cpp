@@ -74,6 +74,20 @@ bytes uneven_rle_tga()
     return data;
 }
 
+// The 4 x 2 picture again, coded with one packet that crosses from the first row
+// into the second: a run of six then a raw packet of two, or the other way round.
+bytes row_crossing_tga(bool run_first)
+{
+    bytes data = rle_tga();
+    data.resize(18);
+    const bytes run_then_raw = {0x85, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
+    const bytes raw_then_run = {0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                0x81, 4, 5, 6};
+    const bytes &packets = run_first ? run_then_raw : raw_then_run;
+    data.insert(data.end(), packets.begin(), packets.end());
+    return data;
+}
+
 bytes rle_tga_and_a_byte()
 {
     bytes data = rle_tga();
@@ -129,6 +143,8 @@ TEST_F(GameTest, PictureFilesAreWholeOrRefused)
         {"coded tga with a byte to spare, named in capitals", "a.TGA", rle_tga_and_a_byte(), true},
         {"coded tga with a long run and a short raw packet, whole", "a.tga", uneven_rle_tga(), true},
         {"coded tga with a long run and a short raw packet, short", "a.tga", cut(uneven_rle_tga(), 1), false},
+        {"coded tga with a run across the end of a row", "a.tga", row_crossing_tga(true), false},
+        {"coded tga with raw pixels across the end of a row", "a.tga", row_crossing_tga(false), false},
         // Files whose header cannot be read are left for the library to refuse.
         {"text named as a bitmap", "a.bmp", bytes{'h', 'e', 'l', 'l', 'o', '\n'}, true},
         {"empty bitmap", "a.bmp", bytes{}, true},
