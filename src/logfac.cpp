@@ -113,6 +113,21 @@ void arm_emergency_deadline()
     alarm(EMERGENCY_DEADLINE_S);
 }
 
+const int caught_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT};
+std::atomic<bool> exit_running{false};
+
+// The library's shutdown puts back the handlers it found when it started: this
+// one, not the default action, which would kill the game in the middle of its
+// emergency exit and lose the log lines still buffered. While the exit runs, more
+// signals change nothing: it reports the first. Otherwise it is the default action.
+void signal_after_library(int sig)
+{
+    if (exit_running.load())
+        return;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void on_signal(int sig, siginfo_t *info, void *)
 {
     if (sent_from_outside(sig, info)) {
@@ -189,6 +204,9 @@ int exit_logfac()
 
 void signal_handler(int sig)
 {
+    // A fault inside the exit itself would start it over and over.
+    if (exit_running.exchange(true))
+        _exit(-1);
     arm_emergency_deadline();
     if (sig == SIGSEGV)
         trace("Message from Ombrelia received ! (SIGSEGV)\n");
@@ -202,9 +220,16 @@ void signal_handler(int sig)
     exit(-1);
 }
 
+void keep_signals_through_library_shutdown()
+{
+    // A plain handler: the library saves and restores handlers with signal(),
+    // which would drop the extra arguments of the game's own.
+    for (int sig : caught_signals)
+        signal(sig, signal_after_library);
+}
+
 void install_signal_handlers()
 {
-    static const int caught[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT};
     struct sigaction action = {};
     action.sa_sigaction = on_signal;
     // An interrupted call starts again, as after the C library's signal(): a signal
@@ -212,7 +237,7 @@ void install_signal_handlers()
     // must not cut that wait short.
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int sig : caught)
+    for (int sig : caught_signals)
         sigaction(sig, &action, nullptr);
 }
 

@@ -32,6 +32,9 @@ int exit_logfac();
 
 // The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
 [[noreturn]] void signal_handler(int sig);
+// Before the library starts: what it puts back at its shutdown lets an emergency
+// exit under way finish, and otherwise acts as the default action.
+void keep_signals_through_library_shutdown();
 // Arms the handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM and SIGINT, in that order.
 void install_signal_handlers();
 // A signal sent by another process is only recorded by the handler, which starts

@@ -74,6 +74,7 @@ constexpr option long_options[] = {
 void init_library()
 {
     set_uformat(U_ASCII);
+    keep_signals_through_library_shutdown();
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
     if (allegro_init() != 0) {

@@ -1,7 +1,8 @@
 """The rare roads a player's machine can send the game down, each run as a new
 user would: a graphics driver named in the user's allegro.cfg that this
 machine lacks (the safe driver then plays), a SIGTERM to a game whose X
-server has stopped answering (the emergency exit's deadline ends it), and two
+server has stopped answering (the emergency exit's deadline ends it), a
+volley of signals while the emergency exit runs (one exit, one trace), and two
 games started at different seconds (each lays its own railroad).
 """
 
@@ -111,6 +112,29 @@ class RareRoadsTest(unittest.TestCase):
             self.assertIn(before, ("", TRACE_START), err)
             # Not before the deadline: the exit was the deadline's.
             self.assertGreater(took, EMERGENCY_DEADLINE - 0.5)
+
+    def test_a_volley_of_signals_ends_the_game_through_one_emergency_exit(self):
+        # Signals keep coming while the exit runs, through the library's shutdown too,
+        # which puts back the signal handlers it found at its start.
+        with Session() as game:
+            game.wait_started()
+            game.send_signal(signal.SIGTERM)
+            deadline = time.monotonic() + EMERGENCY_DEADLINE + DEADLINE_MARGIN
+            pid = game.process.pid
+            while time.monotonic() < deadline:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    break
+                if game.process.poll() is not None:
+                    break
+            status = game.wait_exit(1.0)
+            game._stderr.flush()
+            err = own_stderr(game.stderr())
+            self.assertEqual(status, 255, err)
+            self.assertTrue(err.startswith(TRACE_START), err)
+            self.assertEqual(err.count("Got signal"), 1, err)
+            self.assertTrue(err.endswith("Emergency exit procedure ended, now exit(-1)\n"), err)
 
     def test_games_started_at_different_seconds_lay_different_railroads(self):
         tracks = []

@@ -17,6 +17,7 @@
 
 using ::testing::Eq;
 using ::testing::ExitedWithCode;
+using ::testing::KilledBySignal;
 
 namespace {
 
@@ -492,4 +493,47 @@ TEST(EmergencyExitDeathTest, ARecordedSignalLetsAWaitGoOn)
             exit(3);
         },
         ExitedWithCode(255), Eq("read 1 x\n" + got(SIGTERM) + TRACE_TAIL));
+}
+
+// The library's shutdown puts back, with signal(), the handlers it found when it
+// started. Those the game sets before it let an emergency exit under way finish
+// (here the shutdown is an exit hook that puts them back and is sent one more
+// signal), and act as the default action when no exit runs.
+namespace {
+
+void (*found_by_the_library)(int) = SIG_DFL;
+
+void library_start()
+{
+    keep_signals_through_library_shutdown();
+    found_by_the_library = signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace
+
+TEST(SignalsAfterTheLibrary, ASignalDuringItsShutdownLeavesTheExitToFinish)
+{
+    EXPECT_EXIT(
+        {
+            library_start();
+            install_signal_handlers();
+            atexit([] {
+                signal(SIGTERM, found_by_the_library);
+                raise(SIGTERM);
+            });
+            raise(SIGSEGV);
+        },
+        ExitedWithCode(255), Eq(std::string(SEGV_LINE) + TRACE_TAIL));
+}
+
+TEST(SignalsAfterTheLibrary, WithNoExitUnderWayTheyActAsTheDefault)
+{
+    EXPECT_EXIT(
+        {
+            library_start();
+            signal(SIGTERM, found_by_the_library);
+            raise(SIGTERM);
+            exit(3);
+        },
+        KilledBySignal(SIGTERM), "");
 }
