@@ -923,7 +923,7 @@ def find_train(shot, kinds, offset, part=1, cells=frozenset()):
     corners = part_corners(kinds)
     _, _, angle = TRAIN_ENTRY[kinds[part]]
     turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
-    best = (0.0, None)
+    best = (-1.0, None)
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
         (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
         sx, sy = tx - offset[0], ty - offset[1]
