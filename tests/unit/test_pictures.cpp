@@ -2,6 +2,7 @@
 // missing pixels with whatever it reads past the end.
 #include "support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -45,17 +46,23 @@ void put_le(bytes &data, size_t at, uint32_t value, int width)
         data.at(at + i) = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// A 4 x 2 run-length coded true-colour picture: a run of four, then four raw pixels.
+// A run-length coded true-colour picture of w x h pixels holding these packets.
+bytes coded_tga(uint32_t w, uint32_t h, const bytes &packets)
+{
+    constexpr size_t HEADER = 18;
+    bytes data(HEADER + packets.size(), 0);
+    data[2] = 10;
+    put_le(data, 12, w, 2);
+    put_le(data, 14, h, 2);
+    data[16] = 24;
+    std::copy(packets.begin(), packets.end(), data.begin() + HEADER);
+    return data;
+}
+
+// A 4 x 2 picture: a run of four, then four raw pixels.
 bytes rle_tga()
 {
-    bytes data(18, 0);
-    data[2] = 10;
-    put_le(data, 12, 4, 2);
-    put_le(data, 14, 2, 2);
-    data[16] = 24;
-    const bytes packets = {0x83, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    data.insert(data.end(), packets.begin(), packets.end());
-    return data;
+    return coded_tga(4, 2, {0x83, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
 }
 
 // An 8 x 1 coded picture whose packets differ: a run of six red pixels, then two raw
@@ -64,28 +71,17 @@ bytes rle_tga()
 // row, as the format asks: the library's reader overruns its row buffer otherwise.)
 bytes uneven_rle_tga()
 {
-    bytes data(18, 0);
-    data[2] = 10;
-    put_le(data, 12, 8, 2);
-    put_le(data, 14, 1, 2);
-    data[16] = 24;
-    const bytes packets = {0x85, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0};
-    data.insert(data.end(), packets.begin(), packets.end());
-    return data;
+    return coded_tga(8, 1, {0x85, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0});
 }
 
 // The 4 x 2 picture again, coded with one packet that crosses from the first row
 // into the second: a run of six then a raw packet of two, or the other way round.
 bytes row_crossing_tga(bool run_first)
 {
-    bytes data = rle_tga();
-    data.resize(18);
-    const bytes run_then_raw = {0x85, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
-    const bytes raw_then_run = {0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                0x81, 4, 5, 6};
-    const bytes &packets = run_first ? run_then_raw : raw_then_run;
-    data.insert(data.end(), packets.begin(), packets.end());
-    return data;
+    if (run_first)
+        return coded_tga(4, 2, {0x85, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9});
+    return coded_tga(4, 2, {0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                            0x81, 4, 5, 6});
 }
 
 bytes rle_tga_and_a_byte()
