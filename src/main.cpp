@@ -5,6 +5,7 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
+#include "xlink.h"
 
 #include <getopt.h>
 #include <strings.h>
@@ -75,6 +76,7 @@ void init_library()
 {
     set_uformat(U_ASCII);
     keep_signals_through_library_shutdown();
+    watch_x_connection();
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
     if (allegro_init() != 0) {
