@@ -272,8 +272,8 @@ namespace {
 
 constexpr size_t END_LINE_ROOM = 512;
 
-// Standard error first, in one write and with no stream's lock: the line is said
-// even if what follows blocks.
+// In one write and with no stream's lock: the line is said even if what follows
+// blocks.
 void say_on_stderr(const char *line)
 {
     char text[END_LINE_ROOM + 1];
@@ -296,10 +296,10 @@ void end_at_once(int status, const char *fmt, ...)
     va_start(args, fmt);
     vsnprintf(line, sizeof line, fmt, args);
     va_end(args);
-    say_on_stderr(line);
     // Held for good: a second end from another thread waits here while this one ends.
     if (!facility_held)
         take_facility();
+    say_on_stderr(line);
     // Both streams stay locked until the process has ended: the game thread, should it
     // come back to log, waits instead of writing after this line.
     FILE *file = stream_for(DEST_LOGFILE);
