@@ -115,11 +115,19 @@ def open_session(*args, **kwargs):
     return game
 
 
-def end_server_under(game, sig, outcome):
-    """Ends the game's X server with `sig` and waits for the game to end."""
+def end_server_under(game, sig, outcome, term_gap=None):
+    """Ends the game's X server with `sig` and waits for the game to end.
+    With `term_gap`, the game is also sent a SIGTERM that many seconds after
+    the server's end, or before it when negative."""
     outcome.display = game.xvfb.display
     sent = time.monotonic()
+    if term_gap is not None and term_gap < 0:
+        game.send_signal(signal.SIGTERM)
+        time.sleep(-term_gap)
     game.xvfb.end_with(sig)
+    if term_gap is not None and term_gap >= 0:
+        time.sleep(term_gap)
+        game.send_signal(signal.SIGTERM)   # still ours: not reaped yet
     try:
         outcome.status = game.process.wait(timeout=EXIT_WITHIN)
         outcome.took = time.monotonic() - sent
@@ -130,10 +138,12 @@ def end_server_under(game, sig, outcome):
     return outcome
 
 
-def play_one(scene, sig, rng_seed):
+def play_one(scene, sig, rng_seed, term_gap=None):
     """One game: brought to the scene, then its X server ended with `sig` at a
     moment of its own."""
     outcome = Outcome("%s, server ended by %s" % (scene, signal.Signals(sig).name))
+    if term_gap is not None:
+        outcome.what += ", SIGTERM %+.3f s from it" % term_gap
     game = open_session()
     try:
         game.wait_started()
@@ -141,7 +151,7 @@ def play_one(scene, sig, rng_seed):
             key, box = SCENE_KEY[scene]
             game.press_until(key, lambda shot: box_outline_shown(shot, box), "the %s screen" % scene)
         time.sleep(random.Random(rng_seed).uniform(0.0, 0.5))
-        return end_server_under(game, sig, outcome)
+        return end_server_under(game, sig, outcome, term_gap)
     except Exception as e:   # noqa: BLE001 - reported with the game
         outcome.problem = "%s: %s\nstderr:\n%s" % (type(e).__name__, e, game.stderr())
         return outcome
@@ -151,12 +161,39 @@ def play_one(scene, sig, rng_seed):
 
 class LostDisplayTest(unittest.TestCase):
 
-    def check(self, outcome, log_after_startup):
-        what = outcome.what
-        self.assertIsNone(outcome.problem, what)
+    def run_games(self, plans):
+        """Plays the games of `plans`, (scene, signal, attempt, SIGTERM gap),
+        a few at a time; returns [(plan, outcome)] in the plans' order."""
+        started = time.monotonic()
+        seed = random.SystemRandom().randrange(1 << 31)
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = [pool.submit(play_one, scene, sig, seed + i, gap)
+                       for i, (scene, sig, _, gap) in enumerate(plans)]
+            outcomes = [f.result() for f in futures]
+        print("%d games in %.1f s, slowest end %.3f s after the server's"
+              % (len(outcomes), time.monotonic() - started,
+                 max((o.took or 0.0) for o in outcomes)), file=sys.stderr)
+        return list(zip(plans, outcomes))
+
+    def ended(self, outcome):
+        self.assertIsNone(outcome.problem, outcome.what)
         if outcome.hung is not None:
             self.fail("%s: the game was still up %.0f s after its X server ended; killed."
-                      "\nbacktrace:\n%s" % (what, EXIT_WITHIN, outcome.hung))
+                      "\nbacktrace:\n%s" % (outcome.what, EXIT_WITHIN, outcome.hung))
+
+    def check_startup_log(self, outcome, log_after_startup):
+        what = outcome.what
+        log = outcome.log.splitlines()
+        expected = STARTUP_LOG + log_after_startup
+        self.assertGreater(len(log), len(expected), "%s\nlog:\n%s" % (what, outcome.log))
+        for pattern, got in zip(expected, log):
+            self.assertRegex(got, "^%s$" % pattern, what)
+        self.assertTrue(outcome.log.endswith("\n"), what)
+        return log
+
+    def check(self, outcome, log_after_startup):
+        what = outcome.what
+        self.ended(outcome)
         self.assertEqual(outcome.status, EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
         line = lost_line(outcome.display)
         err = outcome.stderr.splitlines()
@@ -164,36 +201,46 @@ class LostDisplayTest(unittest.TestCase):
         # The game's own end, not the library's shutdown nor the emergency exit.
         self.assertFalse([l for l in err if l.startswith("XIO:")], "%s\n%s" % (what, outcome.stderr))
         self.assertNotIn("Emergency exit", outcome.stderr, what)
-        log = outcome.log.splitlines()
-        expected = STARTUP_LOG + log_after_startup
-        self.assertGreater(len(log), len(expected), "%s\nlog:\n%s" % (what, outcome.log))
-        for pattern, got in zip(expected, log):
-            self.assertRegex(got, "^%s$" % pattern, what)
+        log = self.check_startup_log(outcome, log_after_startup)
         # Every line written before the loss is whole, and the error line is the last.
         self.assertEqual(log[-1], "[EE]  " + line, "%s\nlog tail:\n%s" % (what, log[-5:]))
         self.assertEqual(log.count("[EE]  " + line), 1, what)
-        self.assertTrue(outcome.log.endswith("\n"), what)
         # Errors also reach standard output.
         self.assertEqual(outcome.stdout.splitlines()[-1], "[EE]  " + line, what)
         return log
 
     def test_a_game_ends_by_itself_when_its_x_server_goes_away(self):
-        started = time.monotonic()
-        plans = [(scene, sig, k) for scene in SCENES for sig in SIGNALS for k in range(TRIES)]
-        seed = random.SystemRandom().randrange(1 << 31)
-        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-            futures = {pool.submit(play_one, scene, sig, seed + i): (scene, sig, k)
-                       for i, (scene, sig, k) in enumerate(plans)}
-            outcomes = [(futures[f], f.result()) for f in concurrent.futures.as_completed(futures)]
-        slowest = max((o.took or 0.0) for _, o in outcomes)
-        print("lost display: %d games in %.1f s, slowest end %.3f s after the server's"
-              % (len(outcomes), time.monotonic() - started, slowest), file=sys.stderr)
-        for (scene, sig, k), outcome in sorted(outcomes, key=lambda p: p[0]):
+        plans = [(scene, sig, k, None) for scene in SCENES for sig in SIGNALS for k in range(TRIES)]
+        for (scene, sig, k, _), outcome in self.run_games(plans):
             with self.subTest(scene=scene, signal=signal.Signals(sig).name, attempt=k):
                 log = self.check(outcome, PLAY_LOG)
                 self.assertIn(TIMER_LINE, log, outcome.what)
                 if scene != "play":
                     self.assertIn(PAUSED_LINE, log, outcome.what)
+
+    def test_a_sigterm_as_the_x_server_goes_away_ends_the_game_once(self):
+        # As at the end of a desktop session, when the game may be sent a SIGTERM
+        # too: whichever end comes first, the game ends at once with its status.
+        rng = random.Random()
+        plans = [("play", signal.SIGKILL, k, rng.uniform(-0.03, 0.03)) for k in range(TRIES)]
+        for (_, _, k, gap), outcome in self.run_games(plans):
+            with self.subTest(attempt=k, gap=gap):
+                self.ended(outcome)
+                if outcome.status == EXIT_LOST_DISPLAY:
+                    self.check(outcome, PLAY_LOG)
+                    continue
+                what = "%s\nstderr:\n%s" % (outcome.what, outcome.stderr)
+                self.assertEqual(outcome.status, 255, what)
+                self.assertEqual(outcome.stderr.count("Got signal %d, quitting !" % signal.SIGTERM),
+                                 1, what)
+                self.assertNotIn("Emergency exit timed out", outcome.stderr, what)
+                log = self.check_startup_log(outcome, PLAY_LOG)
+                if lost_line(outcome.display) in outcome.stderr:
+                    # The emergency exit's shutdown met the lost connection.
+                    self.assertEqual(log[-1], "[EE]  " + lost_line(outcome.display), what)
+                else:
+                    self.assertTrue(outcome.stderr.endswith(
+                        "Emergency exit procedure ended, now exit(-1)\n"), what)
 
     def test_the_graphics_error_box_goes_with_its_x_server(self):
         compiler = shutil.which("cc") or shutil.which("gcc")
