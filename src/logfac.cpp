@@ -70,7 +70,7 @@ int log_with_rule(int rule, const char *prefix, const char *fmt, va_list args)
 // so nothing is freed or grown under it. A thread that already holds it (a fault in
 // the middle of one of those calls, whose emergency exit then shuts the log down)
 // goes on as before.
-std::atomic_flag facility_busy = ATOMIC_FLAG_INIT;
+std::atomic_flag facility_busy;  // clear from the start
 thread_local bool facility_held = false;
 
 void take_facility()
