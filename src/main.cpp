@@ -76,13 +76,13 @@ void init_library()
 {
     set_uformat(U_ASCII);
     keep_signals_through_library_shutdown();
-    watch_x_connection();
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
     if (allegro_init() != 0) {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         return;
     }
+    watch_x_connection();  // after the library's start: its XInitThreads must be the first call to Xlib
     install_keyboard();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     install_mouse();
