@@ -5,6 +5,7 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
+#include "xlink.h"
 
 #include <getopt.h>
 #include <strings.h>
@@ -81,6 +82,7 @@ void init_library()
         install_allegro(SYSTEM_NONE, &errno, atexit);
         return;
     }
+    watch_x_connection();  // after the library's start: its XInitThreads must be the first call to Xlib
     install_keyboard();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     install_mouse();

@@ -330,6 +330,26 @@ class Xvfb:
             self.process = None
         self.log.close()
 
+    def end_with(self, sig, timeout=10.0):
+        """Ends the server with `sig`, as the end of a desktop session or a
+        crash would, while its clients still run, and waits for it.  A server
+        killed outright leaves its lock file and socket behind: they are
+        removed, so that the display number is free for the next server."""
+        self.process.send_signal(sig)
+        self.process.wait(timeout=timeout)
+        lock = "/tmp/.X%d-lock" % self.number
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return
+        if owner == self.process.pid:
+            for path in (lock, "/tmp/.X11-unix/X%d" % self.number):
+                try:
+                    os.unlink(path)
+                except OSError:
+                    pass
+
 
 def _padded(n):
     return (n + 3) & ~3
