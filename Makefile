@@ -1,9 +1,16 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
-# make package - build the Debian package build/gvx_VERSION_ARCH.deb
+# make package - build the Debian package build-package/gvx_VERSION_ARCH.deb
+#
+# Each target keeps a build directory of its own, so that none reconfigures
+# another's: the tests build in BUILD_DIR (with the sanitizers in ASAN_DIR, with
+# Clang in CLANG_DIR).
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+CLANG_DIR ?= build-clang
+PLAY_DIR ?= build-play
+PACKAGE_DIR ?= build-package
 BENCH_DIR ?= build-bench
 ARGS ?=
 JOBS ?= $(shell nproc)
@@ -14,25 +21,34 @@ PLAY_PACKAGES := liballegro4-dev libpng-dev g++ cmake make pkg-config
 PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3 \
                  desktop-file-utils lintian mandoc
+# The second compiler the unit tests are built with.
+TEST_PACKAGES += clang
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 
 .PHONY: play test bench package play-deps test-deps bench-deps package-deps clean
 
 play: play-deps
-	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvx pictures
-	cd $(BUILD_DIR)/game && ./gvx $(ARGS)
+	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
+	cmake --build $(PLAY_DIR) -j$(JOBS) --target gvx pictures
+	cd $(PLAY_DIR)/game && ./gvx $(ARGS)
+
+# The test builds fail on any warning (make test WERROR=OFF lets one through).
+WERROR ?= ON
+TEST_CONFIG = -DGVX_TESTS=ON -DGVX_WERROR=$(WERROR)
 
 # The end-to-end tests run apart from the busy unit tests, so that the game under X
-# keeps its pace.
+# keeps its pace. The unit tests run again under the sanitizers and under Clang.
 test: test-deps
-	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) $(TEST_CONFIG)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L e2e
-	cmake -S . -B $(ASAN_DIR) -DGVX_TESTS=ON -DGVX_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) $(TEST_CONFIG) -DGVX_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+	cmake -S . -B $(CLANG_DIR) $(TEST_CONFIG) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_DIR) -j$(JOBS)
+	cd $(CLANG_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DGVX_TESTS=OFF -DGVX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -40,8 +56,8 @@ bench: bench-deps
 	$(BENCH_DIR)/bench/gvx_bench
 
 package: package-deps
-	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target package
+	cmake -S . -B $(PACKAGE_DIR) -DGVX_TESTS=OFF
+	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target package
 
 play-deps:
 	@sh tools/install-deps.sh $(PLAY_PACKAGES)
@@ -56,4 +72,4 @@ package-deps:
 	@sh tools/install-deps.sh $(PACKAGE_PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CLANG_DIR) $(PLAY_DIR) $(PACKAGE_DIR) $(BENCH_DIR)

@@ -2,9 +2,12 @@
 
 Each Session gets its own X server on a free display number, a fresh working
 directory holding the nine pictures, and the game started there with the
-arguments given.  Keys and the mouse go through xdotool, screenshots through
-`xwd -root`, parsed here (no ImageMagick).  Everything started is killed when
-the session closes, and every wait has a timeout so nothing hangs.
+arguments given.  Keys and the mouse go through xdotool.  A screenshot is one
+GetImage request on a connection of the harness's own to the X server
+(XConnection), which takes milliseconds; only when that connection cannot be
+made does it fall back to `xwd -root`, parsed here (no ImageMagick).
+Everything started is killed when the session closes, and every wait has a
+timeout so nothing hangs.
 
 The binary comes from the first command-line argument of a test file or from
 the GVX_BINARY environment variable; the pictures from GVX_PICTURES, or the

@@ -45,7 +45,7 @@ START_UP_LINES = ("[++]  Using log file game_log.txt", "[++]  Starting game",
 def deb_path():
     path = os.environ.get("GVX_DEB")
     if not path or not os.path.isfile(path):
-        raise AssertionError("no package at %r: build it with `make package` (or cpack in the "
+        raise AssertionError("no package at %r: build it with `make package` (or cpack in a "
                              "build directory) and pass it in GVX_DEB" % path)
     return path
 

@@ -225,9 +225,10 @@ struct crowd_case {
     int in_flight;        // characters kept in flight at most
 };
 
-std::ostream &operator<<(std::ostream &os, const crowd_case &c)
+// Each row is known by its name, in ctest's list as in gtest's.
+void PrintTo(const crowd_case &c, std::ostream *os)
 {
-    return os << c.name;
+    *os << c.name;
 }
 
 class CrowdHits : public GameTest, public ::testing::WithParamInterface<crowd_case> {
@@ -349,6 +350,6 @@ INSTANTIATE_TEST_SUITE_P(SeededGames, CrowdHits,
                                            crowd_case{"spread_and_stacked", 303, 4000, 25, 1, THROWER_FULL},
                                            // Far more characters than one pass of the hit test takes.
                                            crowd_case{"swarm_of_characters", 404, 2000, 10, 20, 1000}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 }  // namespace

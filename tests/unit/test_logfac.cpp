@@ -292,6 +292,12 @@ struct signal_case {
     int then = 0;   // a second signal sent the same way before the loop looks
 };
 
+// Each row is known by its name, in ctest's list as in gtest's.
+void PrintTo(const signal_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // A fault the processor itself reports. The sanitizers would stop the process at
 // these lines first, so they are told to look away.
 __attribute__((noinline, no_sanitize("undefined"))) void fault(int sig)
@@ -396,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"IntThenTermReportsInt", SIGINT, cause::raised, true, got(SIGINT), SIGTERM},
         signal_case{"TermThenSegvFromAnotherProcessReportsTerm", SIGTERM, cause::other_process,
                     true, got(SIGTERM), SIGSEGV}),
-    [](const ::testing::TestParamInfo<signal_case> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // A shutdown that blocks for ever (here an exit hook standing in for a lock held by
 // the code the fault interrupted) still ends the process, with the same status.
@@ -438,6 +444,12 @@ struct deadline_case {
     std::string err;
 };
 
+// Each row is known by its name, in ctest's list as in gtest's.
+void PrintTo(const deadline_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class EmergencyDeadlineDeathTest : public ::testing::TestWithParam<deadline_case> {};
 
 }  // namespace
@@ -465,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Emergency exit timed out, now _exit(-1)\n"},
         deadline_case{"AHeldDeadlineWaitsForTheBox", true, BOX_OPEN_FOR,
                       got(SIGTERM) + TRACE_TAIL}),
-    [](const ::testing::TestParamInfo<deadline_case> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // A signal recorded while the main thread waits in a system call lets the call go on
 // (the call is restarted): start-up's waits, the graphics-error box among them, are

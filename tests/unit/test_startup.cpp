@@ -57,6 +57,12 @@ struct options_case {
     std::vector<int> stdout_levels;  // probe levels that reach standard output once each
 };
 
+// Each row is known by its name, in ctest's list as in gtest's.
+void PrintTo(const options_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // The log as start-up leaves it before the options: notices and errors to
 // standard output.
 class Options : public ::testing::TestWithParam<options_case> {
@@ -164,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"StrayWordsIgnored", {"play", "-l", "3", "now", "--no-page-flip"}, 1, 0, 0, DEBUG},
         options_case{"AfterDoubleDashNothingIsAnOption", {"--", "-h", "--no-page-flip"}, 1, 0, 1,
                      NOTICES}),
-    [](const ::testing::TestParamInfo<options_case> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 TEST_F(Options, HelpWritesTheUsageTextAlone)
 {
@@ -458,6 +464,12 @@ struct startup_case {
     int page_flip;                       // after start-up, when it returns
 };
 
+// Each row is known by its name, in ctest's list as in gtest's.
+void PrintTo(const startup_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const std::string TERM_TRACE = "Got signal " + std::to_string(SIGTERM) +
                                ", quitting !\nallegro_exit()..OK\n exit_logfac()..OK\n"
                                "Emergency exit procedure ended, now exit(-1)\n";
@@ -660,4 +672,4 @@ INSTANTIATE_TEST_SUITE_P(
                      "AUTODETECT 1200", {SUBBITMAPS}, 1},
         startup_case{"TeardownSignalled", {}, AUTODETECT_WORKS, nullptr, signal_at::teardown,
                      true, 0, "AUTODETECT 1200", {SUBBITMAPS}, 1}),
-    [](const ::testing::TestParamInfo<startup_case> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());

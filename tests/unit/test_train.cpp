@@ -15,6 +15,18 @@ struct part_kind {
     int move_x, move_y;  // one pixel of motion
 };
 
+// Each row is known by the name of its shape, in ctest's list as in gtest's.
+void PrintTo(const part_kind &k, std::ostream *os)
+{
+    switch (k.kind) {
+    case '-': *os << "Dash"; break;
+    case '/': *os << "Slash"; break;
+    case '\\': *os << "Backslash"; break;
+    case '|': *os << "Pipe"; break;
+    default: *os << "Vee"; break;
+    }
+}
+
 // The entry table of the five shapes.
 const part_kind KINDS[] = {
     {'-', 48, 0, 23, 45, 0, 1, 0},
@@ -96,15 +108,7 @@ TEST_P(TrainThroughPart, EntersMovesAndLeavesTheCell)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, TrainThroughPart, testing::ValuesIn(KINDS),
-                         [](const testing::TestParamInfo<part_kind> &info) {
-                             switch (info.param.kind) {
-                             case '-': return std::string("Dash");
-                             case '/': return std::string("Slash");
-                             case '\\': return std::string("Backslash");
-                             case '|': return std::string("Pipe");
-                             default: return std::string("Vee");
-                             }
-                         });
+                         testing::PrintToStringParamName());
 
 // Over a whole game on a real track: the part, the position, the heading and the
 // year at every tick, from tick 0 to the victory year.

@@ -1,0 +1,214 @@
+// icons.cpp - the game's icon, drawn once at the pictures' own scale and
+// resampled for each size, and its PNG files.
+#include "icons.h"
+
+#include "world.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ICON_ART_SIZE = ENEMY_PICTURE_SIZE;  // the face fills the art's square
+constexpr double ICON_CORNER_RADIUS = 9.0;  // in pixels of the art
+constexpr double ICON_FRAME_WIDTH = 2.0;    // the dark frame inside the edge
+constexpr int OPAQUE = 255;
+constexpr int ICON_DEPTH = 32;  // room for the alpha channel
+
+struct rgba {
+    double red, green, blue;  // 0 to 255
+    double alpha;             // 0 transparent to 1 opaque; the colour is not premultiplied
+};
+
+// A square of pixels, row after row.
+struct icon_canvas {
+    int size;
+    std::vector<rgba> pixels;
+
+    rgba &at(int x, int y) { return pixels[static_cast<std::size_t>(y * size + x)]; }
+    const rgba &at(int x, int y) const { return pixels[static_cast<std::size_t>(y * size + x)]; }
+};
+
+// How far a point lies outside the rounded square of side `size` (negative
+// inside), in pixels.
+double outside_rounded_square(double x, double y, double size)
+{
+    const double inner = size / 2.0 - ICON_CORNER_RADIUS;
+    const double dx = std::max(std::fabs(x - size / 2.0) - inner, 0.0);
+    const double dy = std::max(std::fabs(y - size / 2.0) - inner, 0.0);
+    return std::hypot(dx, dy) - ICON_CORNER_RADIUS;
+}
+
+// The monster on a ground tile, as an opaque picture of the art's size.
+picture draw_icon_scene()
+{
+    picture scene = draw_ground();
+    const picture face = draw_enemy();
+    draw_sprite(scene.get(), face.get(), 0, 0);
+    return scene;
+}
+
+icon_canvas icon_art()
+{
+    const picture scene = draw_icon_scene();
+    icon_canvas art{ICON_ART_SIZE, std::vector<rgba>(ICON_ART_SIZE * ICON_ART_SIZE)};
+    for (int y = 0; y < ICON_ART_SIZE; ++y) {
+        for (int x = 0; x < ICON_ART_SIZE; ++x) {
+            // Judge each pixel by its centre, so the corners come out round.
+            const double edge = outside_rounded_square(x + 0.5, y + 0.5, ICON_ART_SIZE);
+            const int pixel = getpixel(scene.get(), x, y);
+            rgba &out = art.at(x, y);
+            if (edge > 0.0) {
+                out = {0.0, 0.0, 0.0, 0.0};
+            } else if (edge > -ICON_FRAME_WIDTH) {
+                out = {double(INK.red), double(INK.green), double(INK.blue), 1.0};
+            } else {
+                out = {double(getr(pixel)), double(getg(pixel)), double(getb(pixel)), 1.0};
+            }
+        }
+    }
+    return art;
+}
+
+// Length of the overlap of [a0, a1) and [b0, b1).
+double overlap(double a0, double a1, double b0, double b1)
+{
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+// Area-weighted resampling: each new pixel is the average of the art's
+// pixels under it, weighted by how much of them it covers and by their
+// opacity.  An enlargement by a whole factor keeps the art's hard pixels.
+// (The library's own stretching picks the nearest pixel, which would break
+// the small sizes' edges.)
+rgba resampled_pixel(const icon_canvas &art, double left, double top, double step)
+{
+    const double right = left + step;
+    const double bottom = top + step;
+    rgba sum{0.0, 0.0, 0.0, 0.0};
+    for (int sy = static_cast<int>(top); sy < art.size && sy < bottom; ++sy) {
+        const double height = overlap(top, bottom, sy, sy + 1);
+        for (int sx = static_cast<int>(left); sx < art.size && sx < right; ++sx) {
+            const rgba &p = art.at(sx, sy);
+            const double weight = height * overlap(left, right, sx, sx + 1) * p.alpha;
+            sum.red += p.red * weight;
+            sum.green += p.green * weight;
+            sum.blue += p.blue * weight;
+            sum.alpha += weight;
+        }
+    }
+    rgba out{0.0, 0.0, 0.0, sum.alpha / (step * step)};
+    if (sum.alpha > 0.0) {
+        out.red = sum.red / sum.alpha;
+        out.green = sum.green / sum.alpha;
+        out.blue = sum.blue / sum.alpha;
+    }
+    return out;
+}
+
+int to_byte(double value)
+{
+    return static_cast<int>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+struct file_closer {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// The 32-bit bitmap's pixels as 8-bit RGBA rows.
+std::vector<png_byte> rgba_rows(BITMAP *icon)
+{
+    std::vector<png_byte> bytes;
+    for (int y = 0; y < icon->h; ++y) {
+        for (int x = 0; x < icon->w; ++x) {
+            const int pixel = getpixel(icon, x, y);
+            for (const int channel : {getr32(pixel), getg32(pixel), getb32(pixel), geta32(pixel)}) {
+                bytes.push_back(static_cast<png_byte>(channel));
+            }
+        }
+    }
+    return bytes;
+}
+
+// Writes a square 32-bit bitmap as an 8-bit RGBA PNG; false when the file
+// cannot be written.
+bool save_png(const std::string &path, BITMAP *icon)
+{
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> bytes = rgba_rows(icon);
+    std::vector<png_bytep> rows;
+    const std::size_t stride = static_cast<std::size_t>(icon->w) * 4;
+    for (int y = 0; y < icon->h; ++y) {
+        rows.push_back(bytes.data() + static_cast<std::size_t>(y) * stride);
+    }
+    // libpng reports its errors by a long jump back here; nothing below owns
+    // a destructor that the jump would skip.
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(icon->w), static_cast<png_uint_32>(icon->h),
+                 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+picture draw_icon(int size)
+{
+    const icon_canvas art = icon_art();
+    BITMAP *icon = create_bitmap_ex(ICON_DEPTH, size, size);
+    if (icon == nullptr) {
+        throw std::runtime_error("cannot create a " + std::to_string(size) + "x" +
+                                 std::to_string(size) + " icon");
+    }
+    const double step = static_cast<double>(art.size) / size;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const rgba p = resampled_pixel(art, x * step, y * step, step);
+            putpixel(icon, x, y,
+                     makeacol32(to_byte(p.red), to_byte(p.green), to_byte(p.blue),
+                                to_byte(p.alpha * OPAQUE)));
+        }
+    }
+    return picture(icon);
+}
+
+bool write_icons(const std::string &directory)
+{
+    bool all_saved = true;
+    for (const int size : ICON_SIZES) {
+        const std::string folder =
+            directory + "/" + std::to_string(size) + "x" + std::to_string(size);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        const std::string path = folder + "/gvx.png";
+        if (error || !save_png(path, draw_icon(size).get())) {
+            std::fprintf(stderr, "make_pictures: cannot save %s\n", path.c_str());
+            all_saved = false;
+        }
+    }
+    return all_saved;
+}

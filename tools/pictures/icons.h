@@ -1,0 +1,21 @@
+// icons.h - the game's icon: a monster's face on the game's ground, on a
+// square with rounded corners.
+#pragma once
+
+#include "art.h"
+
+#include <array>
+#include <string>
+
+constexpr std::array<int, 8> ICON_SIZES{16, 22, 24, 32, 48, 64, 128, 256};
+
+// The icon, size x size, in a new 32-bit bitmap whose alpha channel is 0
+// outside the rounded corners and 255 inside; the edge pixels lie between.
+// The colour is not premultiplied.  Every size is resampled from the same
+// art, so every size shows the same picture.
+picture draw_icon(int size);
+
+// Writes directory/NxN/gvx.png for every size the desktop's icon theme looks
+// in; false, after naming each file that could not be saved on standard
+// error, when any could not.
+bool write_icons(const std::string &directory);
