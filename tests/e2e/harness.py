@@ -402,12 +402,14 @@ class XConnection:
             left -= len(chunk)
         return b"".join(chunks)
 
-    def grab(self, box=None):
+    def grab(self, box=None, drawable=None):
         """The root window's pixels in box (x0, y0, x1, y1), ends included,
-        or the whole screen; the Image's `taken` spans the request."""
+        or the whole screen; the Image's `taken` spans the request.  Given
+        the id of another drawable of the root's depth (a window, a pixmap),
+        its pixels in box."""
         x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
         width, height = x1 - x0 + 1, y1 - y0 + 1
-        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, self.root,
+        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, drawable or self.root,
                               x0, y0, width, height, 0xFFFFFFFF)
         start = time.monotonic()
         self.sock.sendall(request)

@@ -3,6 +3,7 @@ than the game): a real window on request, full screen otherwise, ESC on the
 help, a pause when another window takes the focus, the close button, and the
 pointer while the game waits."""
 
+import os
 import re
 import time
 import unittest
@@ -152,7 +153,9 @@ class WindowTest(unittest.TestCase):
                        "_NET_FRAME_EXTENTS")
         self.assertIn('WM_CLASS(STRING) = "gvx", "Gvx"', props)
         self.assertIn('_NET_WM_NAME(UTF8_STRING) = "%s"' % WINDOW_TITLE, props)
-        self.assertRegex(props, r"bitmap id # to use for icon: 0x[0-9a-f]+")
+        icon = re.search(r"bitmap id # to use for icon: (0x[0-9a-f]+)", props)
+        self.assertIsNotNone(icon, props)
+        self.assert_game_icon(game.session, int(icon.group(1), 16))
         # The window manager framed it: a title bar above the picture.
         extents = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", props)
         self.assertIsNotNone(extents, props)
@@ -161,6 +164,23 @@ class WindowTest(unittest.TestCase):
         game.wait_playing()
         self.assertEqual(game.quit_with_escape(), 0)
         self.assertIn(END_LINE, game.session.log())
+
+    def assert_game_icon(self, session, pixmap):
+        """The icon is the desktop icon's art at its own 64 x 64 scale: inside
+        its dark frame, the monster on the ground."""
+        pictures = harness.picture_dir()
+        enemy = harness.load_picture(os.path.join(pictures, "enemy.bmp"))
+        ground = harness.load_picture(os.path.join(pictures, "bground.tga"))
+        connection = harness.XConnection(session.xvfb.number)
+        try:
+            shown = connection.grab((0, 0, 63, 63), drawable=pixmap)
+        finally:
+            connection.close()
+        frame = 4
+        mismatched = [(x, y) for y in range(frame, 64 - frame) for x in range(frame, 64 - frame)
+                      if shown.pixel(x, y) != (ground.pixel(x, y) if enemy.pixel(x, y) == harness.MAGENTA
+                                               else enemy.pixel(x, y))]
+        self.assertEqual(mismatched, [])
 
     def test_fullscreen_and_no_option_cover_the_screen_unmanaged(self):
         for args in ([], ["--fullscreen"], ["--windowed", "--fullscreen"]):
