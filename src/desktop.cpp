@@ -72,8 +72,8 @@ void watch_the_desktop()
 {
     set_utf8_title(WINDOW_TITLE);
     set_close_button_callback(window_close_button);
-    // In full screen the library holds the keyboard and the pointer, so the focus
-    // cannot go anywhere; the focus changes it reports come from its own grabs.
+    // In full screen the library holds the keyboard and the pointer: the player
+    // cannot switch to another window, and only a window loses the focus.
     if (!in_a_window())
         return;
     // The one mode the library offers on X: the program runs on while switched
