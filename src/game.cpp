@@ -2,6 +2,7 @@
 // bombs, enemies, weapons, input and the flows that stop the game.
 #include "game.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "help.h"
 #include "logfac.h"
@@ -874,7 +875,7 @@ int free_garbage(garbage *head)
 
 void get_input()
 {
-    if (key[KEY_ESC])
+    if (key[KEY_ESC] || window_closing())
         game_running = 0;
     if (key[KEY_LEFT])
         go_left();
@@ -886,6 +887,10 @@ void get_input()
         go_down();
     if (key[KEY_P])
         pause_flow();
+    if (take_focus_loss()) {
+        log_msg(LOG_INFO, "The game's window lost the focus");
+        pause_flow();
+    }
     if (key[KEY_F1])
         help_flow();
     change_difficulty();
@@ -902,6 +907,7 @@ void pause_game()
     log_msg(LOG_NOTICE, "Game paused");
     GAME_PAUSED |= PAUSE_STOPPED;
     clear_keybuf();
+    free_the_pointer();
 }
 
 void game_paused_screen()
@@ -911,7 +917,7 @@ void game_paused_screen()
     bool answered = false;
     do {
         display_all();
-        answered = key[KEY_P] || key[KEY_ESC];
+        answered = key[KEY_P] || key[KEY_ESC] || window_closing();
         game_rest(FLOW_REST_MS);
     } while (!answered);
     if (key[KEY_ESC])
@@ -920,9 +926,17 @@ void game_paused_screen()
 
 void resume_game()
 {
+    // The ESC that closed the help must not end the game on the next tick.
+    const bool after_help = GAME_PAUSED & PAUSE_HELP;
     game_clock.start(CLOCK_RESUME_SPEED);
     log_msg(LOG_NOTICE, "Game resumed");
     GAME_PAUSED = 0;
-    while (key[KEY_P] || key[KEY_F1])
+    while ((key[KEY_P] || key[KEY_F1] || (after_help && key[KEY_ESC])) && !window_closing())
         game_rest(FLOW_REST_MS);
+    if (window_closing())
+        game_running = 0;
+    // A focus that went while a screen was up, or with the key that closed it,
+    // asks for no pause of its own.
+    forget_focus_loss();
+    take_the_pointer();
 }

@@ -2,6 +2,7 @@
 // justified layout of its pages.
 #include "help.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "game.h"
 #include "gvx.h"
@@ -216,7 +217,7 @@ int help_screen()
     bool leaving = false;
     while (true) {
         display_all();
-        if (key[KEY_F1] || key[KEY_ESC])
+        if (key[KEY_F1] || key[KEY_ESC] || window_closing())
             leaving = true;
         game_rest(HELP_REST_MS);
         if (help_page_num == 0)

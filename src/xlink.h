@@ -1,4 +1,4 @@
-// xlink.h - the game's tie to its X server, the one place that speaks to Xlib itself.
+// xlink.h - the game's tie to its X server: what a lost connection does.
 #pragma once
 
 // From here on a lost connection to the X server (the server ended or crashed, the

@@ -1,5 +1,6 @@
 // make_pictures OUTDIR          the nine pictures of the world, 24-bit
 // make_pictures --icons OUTDIR  the desktop icons, OUTDIR/NxN/gvx.png
+// make_pictures --window-icon FILE  the window's icon, as C++ source for the game
 //
 // Draws the game's pictures in ASCII-art style with the library's built-in
 // 8x8 font; runs without a display.
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr std::string_view ICONS_OPTION = "--icons";
+constexpr std::string_view WINDOW_ICON_OPTION = "--window-icon";
 
 int draw_and_save(bool (*write)(const std::string &), const char *directory)
 {
@@ -36,8 +38,11 @@ int main(int argc, char *argv[])
     if (argc == 3 && std::string_view(argv[1]) == ICONS_OPTION) {
         return draw_and_save(write_icons, argv[2]);
     }
+    if (argc == 3 && std::string_view(argv[1]) == WINDOW_ICON_OPTION) {
+        return draw_and_save(write_window_icon, argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s [--icons] OUTDIR\n", argc > 0 ? argv[0] : "make_pictures");
+        std::fprintf(stderr, "usage: %s [--icons] OUTDIR | --window-icon FILE\n", argc > 0 ? argv[0] : "make_pictures");
         return EXIT_FAILURE;
     }
     return draw_and_save(write_pictures, argv[1]);
