@@ -5,6 +5,7 @@
 #include "help.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 int page_num;
@@ -25,9 +26,24 @@ constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
 
 constexpr int BEAM_DRAWN_LENGTH = 800;  // px along x, whatever the screen's width
 
+// Where a page-flipped frame is composed: a memory picture, so that the drawing is
+// not converted for the display primitive by primitive, and only the rows that
+// differ from the page's are copied to it. NULL: the frame is drawn on the page.
+BITMAP *frame_picture;
+
+// What a stopped game last put on the screen. No tick runs while a flow is up, so
+// the world under the boxes stands still: such a frame differs from the one shown
+// only when the boxes or the help page do.
+struct stopped_picture {
+    bool shown;  // the last frame shown was of the stopped game
+    int paused;  // GAME_PAUSED then
+    short help_page;
+};
+stopped_picture last_stopped;
+
 BITMAP *back()
 {
-    return vscreen[page_num];
+    return frame_buffer();
 }
 
 int magenta()
@@ -209,10 +225,38 @@ void winner_box()
     escape_hint();
 }
 
+bool same_row(BITMAP *a, BITMAP *b, int y, size_t bytes)
+{
+    return memcmp(reinterpret_cast<const void *>(bmp_read_line(a, y)),
+                  reinterpret_cast<const void *>(bmp_read_line(b, y)), bytes) == 0;
+}
+
+// Copies each run of rows in which `to` differs from `from`; a row copied to a
+// video page is converted for the display, the rows left alone cost nothing.
+void copy_changed_rows(BITMAP *from, BITMAP *to)
+{
+    const size_t bytes = static_cast<size_t>(from->w) * ((bitmap_color_depth(from) + 7) / 8);
+    for (int y = 0; y < from->h;) {
+        if (same_row(from, to, y, bytes)) {
+            y++;
+            continue;
+        }
+        int end = y + 1;
+        while (end < from->h && !same_row(from, to, end, bytes))
+            end++;
+        blit(from, to, 0, y, 0, y, from->w, end - y);
+        y = end;
+    }
+    bmp_unwrite_line(to);
+}
+
 void show_frame()
 {
     if (page_flip) {
-        show_video_bitmap(back());
+        BITMAP *page = vscreen[page_num];
+        if (frame_picture != nullptr)
+            copy_changed_rows(frame_picture, page);
+        show_video_bitmap(page);
         page_num = 1 - page_num;
         return;
     }
@@ -220,14 +264,35 @@ void show_frame()
     blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
 }
 
-}  // namespace
+bool stopped_picture_on_screen()
+{
+    return GAME_PAUSED != 0 && last_stopped.shown && last_stopped.paused == GAME_PAUSED &&
+           last_stopped.help_page == help_page_num;
+}
 
-int display_all()
+void remember_shown_frame()
+{
+    last_stopped = {GAME_PAUSED != 0, GAME_PAUSED, help_page_num};
+}
+
+// The background's tiles cover the whole play field (the first column and row
+// start at or before its edges, the last reach past them), so only the panel's
+// band is cleared under them. A tile smaller than its step would leave gaps: then
+// the whole buffer is cleared.
+void clear_uncovered(BITMAP *b)
+{
+    if (bground != nullptr && bground->w >= TILE && bground->h >= TILE)
+        rectfill(b, 0, hud_y(HUD_HEIGHT), static_cast<int>(RESOL_X) - 1, hud_y(1), black());
+    else
+        clear_bitmap(b);
+}
+
+void compose_frame()
 {
     BITMAP *b = back();
     if (!page_flip)
         acquire_bitmap(b);
-    clear_bitmap(b);
+    clear_uncovered(b);
     set_clip_rect(b, 0, 0, RESOL_X, RESOL_Y - PLAYFIELD_BOTTOM_MARGIN);
     display_background();
     display_railroad();
@@ -241,7 +306,37 @@ int display_all()
     display_hud();
     if (GAME_PAUSED != 0)
         display_pause_screen();
+}
+
+}  // namespace
+
+BITMAP *frame_buffer()
+{
+    return frame_picture != nullptr ? frame_picture : vscreen[page_num];
+}
+
+void create_frame_buffer()
+{
+    destroy_frame_buffer();
+    if (page_flip)
+        frame_picture = create_bitmap(RESOL_X, RESOL_Y);
+}
+
+void destroy_frame_buffer()
+{
+    if (frame_picture != nullptr)
+        destroy_bitmap(frame_picture);
+    frame_picture = nullptr;
+    last_stopped = {};
+}
+
+int display_all()
+{
+    if (stopped_picture_on_screen())
+        return 0;
+    compose_frame();
     show_frame();
+    remember_shown_frame();
     return 0;
 }
 
