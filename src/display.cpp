@@ -275,13 +275,25 @@ void remember_shown_frame()
     last_stopped = {GAME_PAUSED != 0, GAME_PAUSED, help_page_num};
 }
 
-// The background's tiles cover the whole play field (the first column and row
-// start at or before its edges, the last reach past them), so only the panel's
-// band is cleared under them. A tile smaller than its step would leave gaps: then
-// the whole buffer is cleared.
+// Where the tiling starts on the screen along one axis: at or before the edge for
+// a camera at or past the world's origin, after it for one before the origin.
+int tile_start(int offset, int pattern)
+{
+    return -(offset % pattern);
+}
+
+// Whether the background's tiles leave no pixel of the play field uncovered: the
+// first column and row start at or before its edges, and the last reach past them.
+bool tiles_cover_play_field()
+{
+    return bground != nullptr && bground->w >= TILE && bground->h >= TILE &&
+           tile_start(screen_offset.x, PATTERN_W) <= 0 && tile_start(screen_offset.y, PATTERN_H) <= 0;
+}
+
+// Under tiles that cover the play field only the panel's band needs clearing.
 void clear_uncovered(BITMAP *b)
 {
-    if (bground != nullptr && bground->w >= TILE && bground->h >= TILE)
+    if (tiles_cover_play_field())
         rectfill(b, 0, hud_y(HUD_HEIGHT), static_cast<int>(RESOL_X) - 1, hud_y(1), black());
     else
         clear_bitmap(b);
@@ -342,8 +354,8 @@ int display_all()
 
 int display_background()
 {
-    const int x0 = -(screen_offset.x % PATTERN_W);
-    const int y0 = -(screen_offset.y % PATTERN_H);
+    const int x0 = tile_start(screen_offset.x, PATTERN_W);
+    const int y0 = tile_start(screen_offset.y, PATTERN_H);
     const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
     for (int x = x0; x < w; x += TILE)
         for (int y = y0; y < h; y += TILE)
