@@ -31,13 +31,15 @@ constexpr int BEAM_DRAWN_LENGTH = 800;  // px along x, whatever the screen's wid
 // differ from the page's are copied to it. NULL: the frame is drawn on the page.
 BITMAP *frame_picture;
 
-// What a stopped game last put on the screen. No tick runs while a flow is up, so
-// the world under the boxes stands still: such a frame differs from the one shown
-// only when the boxes or the help page do.
+// What a stopped game last put on the screen. The world changes only in game
+// ticks, and none runs while a screen is up, so a stopped frame repeats the one
+// shown when it has the same boxes, help page and tick. (Two screens met in one
+// tick differ in their boxes.)
 struct stopped_picture {
     bool shown;  // the last frame shown was of the stopped game
     int paused;  // GAME_PAUSED then
     short help_page;
+    int tick;  // cyclecount then
 };
 stopped_picture last_stopped;
 
@@ -225,6 +227,8 @@ void winner_box()
     escape_hint();
 }
 
+// ---- composing and showing the frame ----
+
 bool same_row(BITMAP *a, BITMAP *b, int y, size_t bytes)
 {
     return memcmp(reinterpret_cast<const void *>(bmp_read_line(a, y)),
@@ -267,12 +271,12 @@ void show_frame()
 bool stopped_picture_on_screen()
 {
     return GAME_PAUSED != 0 && last_stopped.shown && last_stopped.paused == GAME_PAUSED &&
-           last_stopped.help_page == help_page_num;
+           last_stopped.help_page == help_page_num && last_stopped.tick == cyclecount;
 }
 
 void remember_shown_frame()
 {
-    last_stopped = {GAME_PAUSED != 0, GAME_PAUSED, help_page_num};
+    last_stopped = {GAME_PAUSED != 0, GAME_PAUSED, help_page_num, cyclecount};
 }
 
 // Where the tiling starts on the screen along one axis: at or before the edge for

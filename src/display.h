@@ -4,8 +4,9 @@
 #include "gvx.h"
 
 // Composes a frame and shows it. A stopped game's frame that would repeat the one
-// on the screen is neither drawn nor shown: nothing in the world moves under the
-// boxes, so only a change of GAME_PAUSED or of the help page makes a new one.
+// on the screen is neither drawn nor shown: the world changes only in ticks, so
+// while a screen is up only a change of GAME_PAUSED or of the help page makes a
+// new one.
 int display_all();
 // With page flipping, a memory picture the frames are composed in before their
 // changed rows go to the page; made after the pages, freed before them. Also

@@ -27,7 +27,7 @@ namespace {
 
 // Set while the library's timer drives the clock: its callback then wakes the
 // driver's wait for a tick itself, with no rests in between.
-std::atomic<bool> library_clock_running{false};
+bool library_clock_running = false;
 
 // The timer's callback, run on the library's timer thread.
 void increment_run_game_cycle()
@@ -574,8 +574,8 @@ void game_rest(int ms)
     game_clock.wait(ms);
 }
 
-// A clock of the tests' own owes its ticks from their wait: it is rested on 1 ms
-// at a time, as the library's clock once was.
+// A clock of the tests' own raises the count from their wait, which is called a
+// millisecond at a time as before.
 void game_wait_for_tick()
 {
     run_pending_signal();

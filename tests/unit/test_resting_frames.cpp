@@ -154,6 +154,13 @@ TEST_F(RestingFrames, TheFrameAfterAChangeIsTheFullRedraw)
         {"the fate points", 0, 1, [] { life -= 4; }},
         {"the camera's move", 0, 1, [] { screen_offset.y -= 1; }},
         {"a pause over play", 0, 1, [] { GAME_PAUSED = PAUSE_STOPPED | PAUSE_SCREEN; }},
+        {"a pause again after one tick and no frame", PAUSE_STOPPED | PAUSE_SCREEN, 1,
+         [] {
+             GAME_PAUSED = 0;
+             life -= 4;  // shown by the panel, below the box
+             cyclecount++;
+             GAME_PAUSED = PAUSE_STOPPED | PAUSE_SCREEN;
+         }},
     };
     for (bool flipping : {true, false})
         for (const change_case &c : cases) {
