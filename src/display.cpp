@@ -26,9 +26,10 @@ constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
 
 constexpr int BEAM_DRAWN_LENGTH = 800;  // px along x, whatever the screen's width
 
-// Where a page-flipped frame is composed: a memory picture, so that the drawing is
-// not converted for the display primitive by primitive, and only the rows that
-// differ from the page's are copied to it. NULL: the frame is drawn on the page.
+// Where a page-flipped frame is composed on a display of another depth than the
+// game's: a memory picture, so that the drawing is not converted for the display
+// primitive by primitive, and only the rows that differ from the page's are
+// copied to it. NULL: the frame is drawn on the page.
 BITMAP *frame_picture;
 
 // What a stopped game last put on the screen. The world changes only in game
@@ -331,10 +332,13 @@ BITMAP *frame_buffer()
     return frame_picture != nullptr ? frame_picture : vscreen[page_num];
 }
 
+// A display of the game's own depth takes what is drawn on a page as it is, and
+// the frames are drawn straight on their pages there, as the copy would cost more
+// than it spares.
 void create_frame_buffer()
 {
     destroy_frame_buffer();
-    if (page_flip)
+    if (page_flip && desktop_color_depth() != bitmap_color_depth(vscreen[0]))
         frame_picture = create_bitmap(RESOL_X, RESOL_Y);
 }
 

@@ -8,9 +8,10 @@
 // while a screen is up only a change of GAME_PAUSED or of the help page makes a
 // new one.
 int display_all();
-// With page flipping, a memory picture the frames are composed in before their
-// changed rows go to the page; made after the pages, freed before them. Also
-// forgets what was last shown, for pages that hold nothing yet.
+// With page flipping on a display whose depth is not the game's, a memory picture
+// the frames are composed in before their changed rows go to the page; made after
+// the pages, freed before them. Also forgets what was last shown, for pages that
+// hold nothing yet.
 void create_frame_buffer();
 void destroy_frame_buffer();
 // The picture the layers of a frame draw into: that memory picture when there is
