@@ -26,19 +26,26 @@ int GAME_PAUSED;
 
 namespace {
 
+// Set while the library's timer drives the clock: its callback then wakes the
+// driver's wait for a tick itself, with no rests in between.
+bool library_clock_running = false;
+
 // The timer's callback, run on the library's timer thread.
 void increment_run_game_cycle()
 {
     run_game_cycle.fetch_add(1);
+    run_game_cycle.notify_one();
 }
 
 void library_clock_start(int speed)
 {
     install_int_ex(increment_run_game_cycle, speed);
+    library_clock_running = true;
 }
 
 void library_clock_stop()
 {
+    library_clock_running = false;
     remove_int(increment_run_game_cycle);
 }
 
@@ -566,6 +573,17 @@ void game_rest(int ms)
 {
     run_pending_signal();
     game_clock.wait(ms);
+}
+
+// A clock of the tests' own raises the count from their wait, which is called a
+// millisecond at a time as before.
+void game_wait_for_tick()
+{
+    run_pending_signal();
+    if (library_clock_running)
+        run_game_cycle.wait(0);
+    else
+        game_clock.wait(1);
 }
 
 void main_loop()

@@ -47,7 +47,7 @@ int at(double fraction_of, unsigned int size, double offset = 0.0)
 
 BITMAP *back()
 {
-    return vscreen[page_num];
+    return frame_buffer();
 }
 
 // ---- layout: plain character work, so that the pages can be laid out while the game is built ----

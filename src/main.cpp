@@ -193,8 +193,10 @@ void create_buffers()
     if (page_flip) {
         vscreen[0] = game_screen.create_page(RESOL_X, RESOL_Y);
         vscreen[1] = game_screen.create_page(RESOL_X, RESOL_Y);
-        if (vscreen[0] != nullptr && vscreen[1] != nullptr)
+        if (vscreen[0] != nullptr && vscreen[1] != nullptr) {
+            create_frame_buffer();
             return;
+        }
         if (!safe_driver) {
             log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
             end_startup(EXIT_NO_BUFFERS);
@@ -210,6 +212,7 @@ void create_buffers()
         log_msg(LOG_ERROR, "Error creating backbuffer : %s", allegro_error);
         end_startup(EXIT_NO_BUFFERS);
     }
+    create_frame_buffer();
 }
 
 namespace {
@@ -409,6 +412,7 @@ void release_world()
     free_railroad(railroad);
     free_railroad(rail_pieces);
     railroad = rail_pieces = train_pos = nullptr;
+    destroy_frame_buffer();
     destroy_picture(vscreen[0]);
     destroy_picture(player.sprite);
     destroy_picture(train);
@@ -447,6 +451,6 @@ void driver_loop()
         cyclecount++;
         run_game_cycle.fetch_sub(1);
         while (run_game_cycle.load() == 0)
-            game_rest(1);
+            game_wait_for_tick();
     }
 }
