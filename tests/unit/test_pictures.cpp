@@ -1,5 +1,6 @@
 // A picture file cut short must be refused before the library's reader fills the
 // missing pixels with whatever it reads past the end.
+#include "picture_files.h"
 #include "support.h"
 
 #include <algorithm>
