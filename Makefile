@@ -2,9 +2,13 @@
 # make test  - the same plus what the tests need, then run every test
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
 # make package - build the Debian package build/gvx_VERSION_ARCH.deb
+# make fuzz  - fuzz the picture checks and the library's loaders (FUZZ_SECONDS each format)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 BENCH_DIR ?= build-bench
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
@@ -15,8 +19,11 @@ PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3 \
                  desktop-file-utils lintian mandoc
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
+# Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
+# which fetches Allegro's source to build it instrumented.
+FUZZ_PACKAGES := $(PLAY_PACKAGES) clang libclang-rt-14-dev dpkg-dev python3
 
-.PHONY: play test bench package play-deps test-deps bench-deps package-deps clean
+.PHONY: play test bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
 
 play: play-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
@@ -39,6 +46,11 @@ bench: bench-deps
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target gvx_bench
 	$(BENCH_DIR)/bench/gvx_bench
 
+# Not part of `make test`: it builds Allegro itself and runs for minutes.
+fuzz: fuzz-deps
+	$(MAKE) -f tests/fuzz/Makefile run FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	  FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS)
+
 package: package-deps
 	cmake -S . -B $(BUILD_DIR) -DGVX_TESTS=OFF
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target package
@@ -55,5 +67,8 @@ bench-deps:
 package-deps:
 	@sh tools/install-deps.sh $(PACKAGE_PACKAGES)
 
+fuzz-deps:
+	@sh tools/install-deps.sh $(FUZZ_PACKAGES)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

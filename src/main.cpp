@@ -228,7 +228,11 @@ namespace {
 
 BITMAP *load_picture(const char *name)
 {
-    BITMAP *picture = picture_complete(name) ? load_bitmap(name, nullptr) : nullptr;
+    if (const std::string fault = picture_fault(name); !fault.empty()) {
+        log_msg(LOG_ERROR, "%s", fault.c_str());
+        picture_missing(name);
+    }
+    BITMAP *picture = load_bitmap(name, nullptr);
     if (picture == nullptr)
         picture_missing(name);
     return picture;

@@ -39,8 +39,8 @@ void create_buffers();
 int read_options(int argc, char **argv);
 int usage();
 
-// A picture from the working directory; one that cannot be loaded ends the game
-// with EXIT_NO_PICTURE.
+// A picture from the working directory; one that the picture checks refuse or the
+// library cannot load ends the game with EXIT_NO_PICTURE, after the log says why.
 BITMAP *load_picture(const char *name);
 // Frees the lists and pictures and empties their heads; safe on a half-built world.
 void release_world();

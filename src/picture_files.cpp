@@ -1,20 +1,94 @@
 // picture_files.cpp - the two formats of the game's pictures, Windows bitmaps and
-// TGA, read far enough to judge a file before the library's loader sees it.
+// TGA, judged before the library's loader sees a file.
 //
-// The library's readers make a picture of the size the header gives and fill what
-// the file lacks with what they read past its end, so a truncated picture would
-// load as garbage. These check that the file holds every byte its header announces;
-// a file whose header they cannot read is left for the library to judge.
+// The library's readers trust every field of a header: a run-length coded or
+// bit-field bitmap, a colour map larger than their palette, a depth that disagrees
+// with the image type, or a side of 60,000 pixels makes them write past their
+// buffers, allocate gigabytes or spin. And a file cut short loads as garbage, since
+// they fill what is missing with what they read past its end. The game needs none
+// of that: the project draws its nine pictures itself (tools/make_pictures.cpp,
+// through the library's save_bmp and save_tga at 24 bits), so what the library's
+// own writers make of a true-colour picture is read, and everything else is
+// refused before the library is called:
+//
+// - BMP: "BM", the 40-byte Windows header, one plane, 24 bits per pixel,
+//   uncompressed, rows bottom-up (a positive height), no colour table (no colours
+//   used or important), the pixels right after the header at byte 54, the image
+//   size and the file size in the header those of the rows (each padded to four
+//   bytes), and the file exactly that long.
+// - TGA: image type 2 (raw true colour) or 10 (run-length coded true colour), no
+//   colour map (its type and every one of its fields 0), no image ID, 24 bits per
+//   pixel, or 16 (5-5-5, what save_tga writes of a 15- or 16-bit picture such as
+//   the game's screen), descriptor 0 (rows bottom-up, no alpha), and the file
+//   ending where its pixels end; every run-length packet stays within its row, as
+//   the format asks and the library's row-by-row reader needs.
+// - Both: width and height from 1 to 1024. The largest picture the game draws is
+//   the 202 x 202 explosion and none needs more than the 800 x 600 screen, so 1024
+//   holds every real picture with room to spare, while it keeps a file under 5 MB
+//   and a loaded picture under 4 MB, checked in milliseconds.
+//
+// The fields the library ignores (BMP's reserved words and pixels per metre, TGA's
+// origin) are not looked at.
 #include "picture_files.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
+
+constexpr int64_t MAX_SIDE = 1024;
+
+using bytes = std::vector<unsigned char>;
+
+std::string format_text(const char *fmt, va_list args)
+{
+    char text[256];
+    vsnprintf(text, sizeof text, fmt, args);
+    return text;
+}
+
+// A reason, worded to follow "NAME: ".
+std::string reason(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string reason(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format_text(fmt, args);
+    va_end(args);
+    return text;
+}
+
+bool side_fits(int64_t side)
+{
+    return side >= 1 && side <= MAX_SIDE;
+}
+
+std::string bad_size(const char *format, int64_t width, int64_t height)
+{
+    return reason("%s of %lld x %lld pixels is not supported (each side 1 to %lld)", format,
+                  static_cast<long long>(width), static_cast<long long>(height),
+                  static_cast<long long>(MAX_SIDE));
+}
+
+// The file's length against the length its pixels make it.
+std::string length_fault(int64_t length, int64_t expected)
+{
+    if (length < expected)
+        return reason("the file is cut short: %lld of its %lld bytes", static_cast<long long>(length),
+                      static_cast<long long>(expected));
+    if (length > expected)
+        return reason("the file is %lld bytes long but its pixels end at byte %lld: trailing bytes are not supported",
+                      static_cast<long long>(length), static_cast<long long>(expected));
+    return "";
+}
 
 // Reads the little-endian fields of a header one after the other, in file order.
 class field_reader {
@@ -26,12 +100,12 @@ public:
     int32_t s32() { return static_cast<int32_t>(take(4)); }
 
 private:
-    uint32_t take(int bytes)
+    uint32_t take(int count)
     {
         uint32_t value = 0;
-        for (int i = bytes - 1; i >= 0; i--)
+        for (int i = count - 1; i >= 0; i--)
             value = value << 8 | at_[i];
-        at_ += bytes;
+        at_ += count;
         return value;
     }
     const unsigned char *at_;
@@ -41,7 +115,11 @@ private:
 
 constexpr size_t BMP_FILE_HEADER_SIZE = 14, BMP_INFO_HEADER_SIZE = 40;
 constexpr size_t BMP_HEADER = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE;
-constexpr uint32_t BMP_UNCOMPRESSED = 0;
+constexpr uint16_t BMP_SIGNATURE = 'B' | 'M' << 8;
+constexpr uint32_t BMP_UNCOMPRESSED = 0, BMP_RLE8 = 1, BMP_RLE4 = 2, BMP_BIT_FIELDS = 3;
+constexpr int BMP_BITS_PER_PIXEL = 24;
+constexpr int64_t BMP_BYTES_PER_PIXEL = BMP_BITS_PER_PIXEL / 8;
+constexpr int64_t BMP_ROW_ALIGN = 4;
 
 struct bmp_file_header {
     uint16_t signature;     // "BM"
@@ -58,12 +136,10 @@ struct bmp_info_header {
     uint16_t planes;
     uint16_t bits_per_pixel;
     uint32_t compression;
-    uint32_t image_size;
+    uint32_t image_size;    // bytes of pixels, padding included
     int32_t x_pixels_per_metre, y_pixels_per_metre;
     uint32_t colours_used, colours_important;
 };
-
-constexpr uint16_t BMP_SIGNATURE = 'B' | 'M' << 8;
 
 void read_bmp_header(const unsigned char *bytes, bmp_file_header &file, bmp_info_header &info)
 {
@@ -85,32 +161,78 @@ void read_bmp_header(const unsigned char *bytes, bmp_file_header &file, bmp_info
     info.colours_important = r.u32();
 }
 
-uint64_t magnitude(int32_t side)
+std::string bmp_coding_fault(const bmp_info_header &info)
 {
-    return static_cast<uint64_t>(std::llabs(int64_t{side}));
+    if (info.compression == BMP_RLE8 || info.compression == BMP_RLE4)
+        return "run-length coded BMP is not supported";
+    if (info.compression == BMP_BIT_FIELDS)
+        return "BMP with bit-fields is not supported";
+    if (info.compression != BMP_UNCOMPRESSED)
+        return reason("BMP compression %u is not supported", info.compression);
+    if (info.bits_per_pixel != BMP_BITS_PER_PIXEL)
+        return reason("%u-bit BMP is not supported (only 24-bit)", info.bits_per_pixel);
+    if (info.planes != 1)
+        return reason("BMP with %u colour planes is not supported", info.planes);
+    if (info.colours_used != 0 || info.colours_important != 0)
+        return reason("BMP with a colour table is not supported (%u colours used, %u important)",
+                      info.colours_used, info.colours_important);
+    return "";
 }
 
-bool bmp_complete(FILE *f, uint64_t size)
+// The header alone: what the file must be, before its length is looked at.
+std::string bmp_header_fault(const bmp_file_header &file, const bmp_info_header &info)
 {
-    unsigned char bytes[BMP_HEADER];
-    if (fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
-        return true;
+    if (file.signature != BMP_SIGNATURE)
+        return "not a BMP picture (it does not start with \"BM\")";
+    if (info.header_size != BMP_INFO_HEADER_SIZE)
+        return reason("BMP with a %u-byte header is not supported (only the 40-byte Windows header)",
+                      info.header_size);
+    if (std::string fault = bmp_coding_fault(info); !fault.empty())
+        return fault;
+    if (info.height < 0)
+        return "top-down BMP is not supported";
+    if (!side_fits(info.width) || !side_fits(info.height))
+        return bad_size("BMP", info.width, info.height);
+    if (file.pixels_at != BMP_HEADER)
+        return reason("BMP whose pixels start at byte %u is not supported (only at 54, after the header)",
+                      file.pixels_at);
+    return "";
+}
+
+int64_t bmp_image_size(const bmp_info_header &info)
+{
+    const int64_t row = (info.width * BMP_BYTES_PER_PIXEL + BMP_ROW_ALIGN - 1) / BMP_ROW_ALIGN * BMP_ROW_ALIGN;
+    return row * info.height;
+}
+
+std::string bmp_fault(FILE *f, int64_t length)
+{
+    unsigned char header[BMP_HEADER];
+    if (length < static_cast<int64_t>(BMP_HEADER) || fread(header, 1, sizeof header, f) != sizeof header)
+        return reason("too short for a BMP picture (%lld bytes)", static_cast<long long>(length));
     bmp_file_header file;
     bmp_info_header info;
-    read_bmp_header(bytes, file, info);
-    if (file.signature != BMP_SIGNATURE)
-        return true;
-    if (info.compression != BMP_UNCOMPRESSED)
-        return size >= file.file_size;
-    const uint64_t width = magnitude(info.width), height = magnitude(info.height);
-    const uint64_t row = (width * info.bits_per_pixel + 31) / 32 * 4;  // rows pad to 4 bytes
-    return size >= file.pixels_at + row * height;
+    read_bmp_header(header, file, info);
+    if (std::string fault = bmp_header_fault(file, info); !fault.empty())
+        return fault;
+    const int64_t image = bmp_image_size(info);
+    if (info.image_size != image)
+        return reason("the header's image size, %u bytes, is not that of %d x %d pixels (%lld)",
+                      info.image_size, info.width, info.height, static_cast<long long>(image));
+    const int64_t whole = static_cast<int64_t>(BMP_HEADER) + image;
+    if (file.file_size != whole)
+        return reason("the header's file size, %u bytes, is not that of %d x %d pixels (%lld)",
+                      file.file_size, info.width, info.height, static_cast<long long>(whole));
+    return length_fault(length, whole);
 }
 
 // ---- TGA ----
 
 constexpr size_t TGA_HEADER = 18;
-constexpr uint8_t TGA_FIRST_RUN_LENGTH_TYPE = 9;  // types 9 to 11 are 1 to 3 run-length coded
+constexpr uint8_t TGA_RAW_TRUE_COLOUR = 2, TGA_CODED_TRUE_COLOUR = 10;
+constexpr uint8_t TGA_CODED_BIT = 8;  // types 9 to 11 are types 1 to 3 run-length coded
+constexpr uint8_t TGA_NO_DATA = 0, TGA_COLOUR_MAPPED = 1, TGA_GREY = 3;
+constexpr int TGA_TRUE_COLOUR_BITS = 24, TGA_HIGH_COLOUR_BITS = 16;
 constexpr unsigned TGA_RUN_BIT = 0x80, TGA_COUNT_BITS = 0x7f;
 
 struct tga_header {
@@ -145,65 +267,121 @@ tga_header read_tga_header(const unsigned char *bytes)
     return h;
 }
 
-uint64_t bytes_per(unsigned bits)
+std::string tga_type_fault(uint8_t image_type)
 {
-    return (bits + 7u) / 8;
+    if (image_type == TGA_RAW_TRUE_COLOUR || image_type == TGA_CODED_TRUE_COLOUR)
+        return "";
+    const auto uncoded = static_cast<uint8_t>(image_type & ~TGA_CODED_BIT);
+    if (uncoded == TGA_COLOUR_MAPPED)
+        return "colour-mapped TGA is not supported";
+    if (uncoded == TGA_GREY)
+        return "grey-scale TGA is not supported";
+    if (image_type == TGA_NO_DATA)
+        return "TGA without image data is not supported";
+    return reason("TGA image type %u is not supported", image_type);
+}
+
+std::string tga_header_fault(const tga_header &h)
+{
+    if (std::string fault = tga_type_fault(h.image_type); !fault.empty())
+        return fault;
+    if (h.colour_map_type != 0)
+        return "TGA with a colour map is not supported";
+    if (h.map_first != 0 || h.map_length != 0 || h.map_entry_bits != 0)
+        return reason("TGA without a colour map whose header describes one (first %u, %u entries of %u bits) is not supported",
+                      h.map_first, h.map_length, h.map_entry_bits);
+    if (h.bits_per_pixel != TGA_TRUE_COLOUR_BITS && h.bits_per_pixel != TGA_HIGH_COLOUR_BITS)
+        return reason("%u-bit TGA is not supported (only 16-bit and 24-bit)", h.bits_per_pixel);
+    if (h.id_length != 0)
+        return "TGA with an image ID is not supported";
+    if (h.descriptor != 0)
+        return reason("TGA with image descriptor %u is not supported (only 0: rows bottom-up, no alpha)",
+                      h.descriptor);
+    if (!side_fits(h.width) || !side_fits(h.height))
+        return bad_size("TGA", h.width, h.height);
+    return "";
 }
 
 // Walks the run-length packets without decoding them. A packet that runs on into
-// the next row is refused too: the library's reader decodes row by row and would
-// write the rest past the end of its row buffer.
-bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t width, uint64_t pixels,
-                       uint64_t depth)
+// the next row is refused: the library's reader decodes row by row and would write
+// the rest past the end of its row buffer.
+std::string tga_packets_fault(const bytes &data, const tga_header &h)
 {
-    for (uint64_t done = 0; done < pixels;) {
-        if (at >= size || fseek(f, static_cast<long>(at), SEEK_SET) != 0)
-            return false;
-        const int packet = fgetc(f);
-        if (packet == EOF)
-            return false;
-        const uint64_t count = (packet & TGA_COUNT_BITS) + 1;
+    const int64_t width = h.width, pixels = width * h.height, depth = h.bits_per_pixel / 8;
+    size_t at = 0;
+    for (int64_t done = 0; done < pixels;) {
+        if (at >= data.size())
+            return reason("the file is cut short: its packets end after %lld of %lld pixels",
+                          static_cast<long long>(done), static_cast<long long>(pixels));
+        const unsigned packet = data[at];
+        const int64_t count = (packet & TGA_COUNT_BITS) + 1;
         if (done % width + count > width)
-            return false;
-        at += 1 + ((packet & TGA_RUN_BIT) ? 1 : count) * depth;
+            return reason("a run-length packet runs across the end of row %lld, which is not supported",
+                          static_cast<long long>(done / width));
+        at += 1 + static_cast<size_t>(((packet & TGA_RUN_BIT) ? 1 : count) * depth);
         done += count;
     }
-    return size >= at;
+    return length_fault(static_cast<int64_t>(TGA_HEADER + data.size()),
+                        static_cast<int64_t>(TGA_HEADER + at));
 }
 
-bool tga_complete(FILE *f, uint64_t size)
+std::string tga_fault(FILE *f, int64_t length)
 {
-    unsigned char bytes[TGA_HEADER];
-    if (fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
-        return true;
-    const tga_header h = read_tga_header(bytes);
-    const uint64_t map = h.map_length * bytes_per(h.map_entry_bits);
-    const uint64_t start = TGA_HEADER + h.id_length + map;
-    const uint64_t width = h.width;
-    const uint64_t pixels = width * h.height;
-    const uint64_t depth = bytes_per(h.bits_per_pixel);
-    if (h.image_type >= TGA_FIRST_RUN_LENGTH_TYPE)
-        return tga_runs_complete(f, size, start, width, pixels, depth);
-    return size >= start + pixels * depth;
+    unsigned char header[TGA_HEADER];
+    if (length < static_cast<int64_t>(TGA_HEADER) || fread(header, 1, sizeof header, f) != sizeof header)
+        return reason("too short for a TGA picture (%lld bytes)", static_cast<long long>(length));
+    const tga_header h = read_tga_header(header);
+    if (std::string fault = tga_header_fault(h); !fault.empty())
+        return fault;
+    const int64_t pixels = int64_t{h.width} * h.height, depth = h.bits_per_pixel / 8;
+    const int64_t body = length - static_cast<int64_t>(TGA_HEADER);
+    if (h.image_type == TGA_RAW_TRUE_COLOUR)
+        return length_fault(length, static_cast<int64_t>(TGA_HEADER) + pixels * depth);
+    // No packet is shorter than a pixel and its count byte: a longer file holds
+    // bytes no packet reads, and is refused before it is read.
+    if (body > pixels * (1 + depth))
+        return reason("%lld bytes are more than %u x %u run-length coded pixels can take",
+                      static_cast<long long>(length), h.width, h.height);
+    bytes data(static_cast<size_t>(body));
+    if (fread(data.data(), 1, data.size(), f) != data.size())
+        return "the file could not be read to its end";
+    return tga_packets_fault(data, h);
+}
+
+// ---- the file ----
+
+struct file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+
+bool has_extension(const char *name, const char *extension)
+{
+    const char *dot = strrchr(name, '.');
+    return dot != nullptr && strcasecmp(dot, extension) == 0;
+}
+
+std::string file_fault(const char *name)
+{
+    const bool bmp = has_extension(name, ".bmp");
+    if (!bmp && !has_extension(name, ".tga"))
+        return "only BMP and TGA pictures are supported";
+    // Opened before it is looked at: a named pipe is refused once a writer comes.
+    const std::unique_ptr<FILE, file_closer> f(fopen(name, "rb"));
+    if (f == nullptr)
+        return reason("cannot be opened: %s", strerror(errno));
+    struct stat about;
+    if (fstat(fileno(f.get()), &about) != 0)
+        return reason("cannot be examined: %s", strerror(errno));
+    if (!S_ISREG(about.st_mode))
+        return "not a regular file";
+    const int64_t length = about.st_size;
+    return bmp ? bmp_fault(f.get(), length) : tga_fault(f.get(), length);
 }
 
 }  // namespace
 
-bool picture_complete(const char *name)
+std::string picture_fault(const char *name)
 {
-    FILE *f = fopen(name, "rb");
-    if (f == nullptr)
-        return true;
-    bool complete = true;
-    if (fseek(f, 0, SEEK_END) == 0) {
-        const long size = ftell(f);
-        rewind(f);
-        const char *ext = strrchr(name, '.');
-        if (size >= 0 && ext != nullptr && strcasecmp(ext, ".bmp") == 0)
-            complete = bmp_complete(f, static_cast<uint64_t>(size));
-        else if (size >= 0 && ext != nullptr && strcasecmp(ext, ".tga") == 0)
-            complete = tga_complete(f, static_cast<uint64_t>(size));
-    }
-    fclose(f);
-    return complete;
+    const std::string fault = file_fault(name);
+    return fault.empty() ? fault : std::string(name) + ": " + fault;
 }
