@@ -48,20 +48,14 @@ constexpr int64_t MAX_SIDE = 1024;
 
 using bytes = std::vector<unsigned char>;
 
-std::string format_text(const char *fmt, va_list args)
-{
-    char text[256];
-    vsnprintf(text, sizeof text, fmt, args);
-    return text;
-}
-
 // A reason, worded to follow "NAME: ".
 std::string reason(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string reason(const char *fmt, ...)
 {
+    char text[256];
     va_list args;
     va_start(args, fmt);
-    std::string text = format_text(fmt, args);
+    vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
     return text;
 }

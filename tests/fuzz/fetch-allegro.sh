@@ -24,7 +24,8 @@ if ! ls "$dir"/allegro4.4_*.orig.tar.gz >/dev/null 2>&1; then
   apt-get update -q >/dev/null
   # The Debian patch tarball may be missing from the mirror: the upstream tarball
   # holds the loaders, and is all that is used.
-  (cd "$dir" && apt-get source --download-only allegro4.4) || true
+  (cd "$dir" && apt-get source --download-only allegro4.4) ||
+    echo "(Only the upstream tarball is needed: a missing Debian patch tarball does no harm.)"
   rm -f "$sources"
   trap - EXIT
   apt-get update -q >/dev/null

@@ -69,7 +69,8 @@ bytes patched(bytes data, std::initializer_list<field> fields)
 
 bytes cut(bytes data, size_t drop)
 {
-    data.resize(data.size() - drop);
+    EXPECT_LE(drop, data.size()) << "a fixture cut by more than its length";
+    data.erase(data.end() - static_cast<std::ptrdiff_t>(std::min(drop, data.size())), data.end());
     return data;
 }
 
