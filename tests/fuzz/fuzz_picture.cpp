@@ -29,13 +29,32 @@ constexpr int COLOR_DEPTH = 16;
 constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
 static_assert(COLOR_CONVERSION == 0x040EEEE0);
 
-std::string directory;
+std::string directory;  // made here, and removed at the end, unless given
 std::string picture_path;
 
 void remove_scratch()
 {
     unlink(picture_path.c_str());
-    rmdir(directory.c_str());
+    if (!directory.empty())
+        rmdir(directory.c_str());
+}
+
+// The file each input is written to: in GVX_FUZZ_SCRATCH when it names a directory
+// (the campaign's, which the fork mode's many short-lived workers share and which
+// is removed with everything in it at the end), else in a directory of its own.
+void choose_picture_path()
+{
+    if (const char *scratch = getenv("GVX_FUZZ_SCRATCH"); scratch != nullptr && *scratch != '\0') {
+        picture_path = std::string(scratch) + "/picture-" + std::to_string(getpid()) + GVX_FUZZ_EXTENSION;
+        return;
+    }
+    char made[] = "/tmp/gvx-fuzz-XXXXXX";
+    if (mkdtemp(made) == nullptr) {
+        perror("gvx fuzz: mkdtemp");
+        abort();
+    }
+    directory = made;
+    picture_path = directory + "/picture" GVX_FUZZ_EXTENSION;
 }
 
 bool write_picture(const uint8_t *data, size_t size)
@@ -51,13 +70,7 @@ bool write_picture(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char scratch[] = "/tmp/gvx-fuzz-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) {
-        perror("gvx fuzz: mkdtemp");
-        abort();
-    }
-    directory = scratch;
-    picture_path = directory + "/picture" GVX_FUZZ_EXTENSION;
+    choose_picture_path();
     atexit(remove_scratch);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         fprintf(stderr, "gvx fuzz: cannot start Allegro: %s\n", allegro_error);

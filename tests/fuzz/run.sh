@@ -14,6 +14,9 @@ rss=${RSS_LIMIT_MB:-1024}
 export ASAN_OPTIONS=allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
 findings=$dir/findings/$(date +%Y%m%d-%H%M%S)
+export GVX_FUZZ_SCRATCH="$dir/scratch"
+rm -rf "$GVX_FUZZ_SCRATCH"
+mkdir -p "$GVX_FUZZ_SCRATCH"
 
 fuzz() {
   kind=$1
@@ -31,6 +34,7 @@ fuzz tga &
 tga=$!
 wait $bmp
 wait $tga
+rm -rf "$GVX_FUZZ_SCRATCH"
 
 status=0
 for kind in bmp tga; do
