@@ -2,6 +2,7 @@
 # make test  - the same plus what the tests need, then run every test
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
 # make package - build the Debian package build-package/gvx_VERSION_ARCH.deb
+# make fuzz  - fuzz the picture checks and the library's loaders (FUZZ_SECONDS each format)
 #
 # Each target keeps a build directory of its own, so that none reconfigures
 # another's: the tests build in BUILD_DIR (with the sanitizers in ASAN_DIR, with
@@ -12,6 +13,9 @@ CLANG_DIR ?= build-clang
 PLAY_DIR ?= build-play
 PACKAGE_DIR ?= build-package
 BENCH_DIR ?= build-bench
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
@@ -27,8 +31,11 @@ TEST_PACKAGES += clang
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
+# Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
+# which fetches Allegro's source to build it instrumented.
+FUZZ_PACKAGES := $(PLAY_PACKAGES) clang libclang-rt-14-dev dpkg-dev python3
 
-.PHONY: play test bench package play-deps test-deps bench-deps package-deps clean
+.PHONY: play test bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
 
 play: play-deps
 	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
@@ -58,6 +65,11 @@ bench: bench-deps
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target gvx_bench
 	$(BENCH_DIR)/bench/gvx_bench
 
+# Not part of `make test`: it builds Allegro itself and runs for minutes.
+fuzz: fuzz-deps
+	$(MAKE) -f tests/fuzz/Makefile run FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	  FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS)
+
 package: package-deps
 	cmake -S . -B $(PACKAGE_DIR) -DGVX_TESTS=OFF
 	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target package
@@ -74,5 +86,8 @@ bench-deps:
 package-deps:
 	@sh tools/install-deps.sh $(PACKAGE_PACKAGES)
 
+fuzz-deps:
+	@sh tools/install-deps.sh $(FUZZ_PACKAGES)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CLANG_DIR) $(PLAY_DIR) $(PACKAGE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CLANG_DIR) $(PLAY_DIR) $(PACKAGE_DIR) $(BENCH_DIR) $(FUZZ_DIR)

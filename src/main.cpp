@@ -6,10 +6,10 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
+#include "picture_files.h"
 #include "xlink.h"
 
 #include <getopt.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,99 +232,15 @@ namespace {
     exit(EXIT_NO_PICTURE);
 }
 
-// ---- pictures cut short ----
-// The library's readers make a picture of the size the header gives and fill what
-// the file lacks with what they read past its end, so a truncated picture would
-// load as garbage. These check that the file holds every byte its header announces;
-// a file whose header they cannot read is left for the library to judge.
-
-constexpr size_t BMP_HEADER = 54, TGA_HEADER = 18;
-constexpr uint32_t BMP_UNCOMPRESSED = 0;
-
-uint32_t little_endian(const unsigned char *p, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        value = value << 8 | p[i];
-    return value;
-}
-
-bool bmp_complete(FILE *f, uint64_t size)
-{
-    unsigned char h[BMP_HEADER];
-    if (fread(h, 1, sizeof h, f) != sizeof h || h[0] != 'B' || h[1] != 'M')
-        return true;
-    if (little_endian(h + 30, 4) != BMP_UNCOMPRESSED)
-        return size >= little_endian(h + 2, 4);
-    const auto side = [&](int at) {  // signed: a negative height means top-down rows
-        return static_cast<uint64_t>(std::llabs(int64_t{static_cast<int32_t>(little_endian(h + at, 4))}));
-    };
-    const uint64_t width = side(18), height = side(22);
-    const uint64_t row = (width * little_endian(h + 28, 2) + 31) / 32 * 4;
-    return size >= little_endian(h + 10, 4) + row * height;
-}
-
-// Walks the run-length packets without decoding them. A packet that runs on into
-// the next row is refused too: the library's reader decodes row by row and would
-// write the rest past the end of its row buffer.
-bool tga_runs_complete(FILE *f, uint64_t size, uint64_t at, uint64_t width, uint64_t pixels,
-                       uint64_t depth)
-{
-    for (uint64_t done = 0; done < pixels;) {
-        if (at >= size || fseek(f, static_cast<long>(at), SEEK_SET) != 0)
-            return false;
-        const int packet = fgetc(f);
-        if (packet == EOF)
-            return false;
-        const uint64_t count = (packet & 0x7f) + 1;
-        if (done % width + count > width)
-            return false;
-        at += 1 + ((packet & 0x80) ? 1 : count) * depth;
-        done += count;
-    }
-    return size >= at;
-}
-
-bool tga_complete(FILE *f, uint64_t size)
-{
-    constexpr int RLE_TYPES = 8;  // types 9 to 11 are 1 to 3 run-length coded
-    unsigned char h[TGA_HEADER];
-    if (fread(h, 1, sizeof h, f) != sizeof h)
-        return true;
-    const uint64_t map = little_endian(h + 5, 2) * ((h[7] + 7u) / 8);
-    const uint64_t start = TGA_HEADER + h[0] + map;
-    const uint64_t width = little_endian(h + 12, 2);
-    const uint64_t pixels = width * little_endian(h + 14, 2);
-    const uint64_t depth = (h[16] + 7u) / 8;
-    if (h[2] > RLE_TYPES)
-        return tga_runs_complete(f, size, start, width, pixels, depth);
-    return size >= start + pixels * depth;
-}
-
 }  // namespace
-
-bool picture_complete(const char *name)
-{
-    FILE *f = fopen(name, "rb");
-    if (f == nullptr)
-        return true;
-    bool complete = true;
-    if (fseek(f, 0, SEEK_END) == 0) {
-        const long size = ftell(f);
-        rewind(f);
-        const char *ext = strrchr(name, '.');
-        if (size >= 0 && ext != nullptr && strcasecmp(ext, ".bmp") == 0)
-            complete = bmp_complete(f, static_cast<uint64_t>(size));
-        else if (size >= 0 && ext != nullptr && strcasecmp(ext, ".tga") == 0)
-            complete = tga_complete(f, static_cast<uint64_t>(size));
-    }
-    fclose(f);
-    return complete;
-}
 
 BITMAP *load_picture(const char *name)
 {
-    BITMAP *picture = picture_complete(name) ? load_bitmap(name, nullptr) : nullptr;
+    if (const std::string fault = picture_fault(name); !fault.empty()) {
+        log_msg(LOG_ERROR, "%s", fault.c_str());
+        picture_missing(name);
+    }
+    BITMAP *picture = load_bitmap(name, nullptr);
     if (picture == nullptr)
         picture_missing(name);
     return picture;

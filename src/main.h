@@ -40,12 +40,8 @@ void create_buffers();
 int read_options(int argc, char **argv);
 int usage();
 
-// A picture from the working directory; one that cannot be loaded ends the game
-// with EXIT_NO_PICTURE.
+// A picture from the working directory; one that the picture checks refuse or the
+// library cannot load ends the game with EXIT_NO_PICTURE, after the log says why.
 BITMAP *load_picture(const char *name);
-// False when the picture file ends before all the pixels its header announces, or
-// codes a run across the end of a row, which the library's reader cannot take; true
-// when it is whole, or when its header cannot be read (the loader judges it).
-bool picture_complete(const char *name);
 // Frees the lists and pictures and empties their heads; safe on a half-built world.
 void release_world();

@@ -1,8 +1,9 @@
-// The nine picture files as the build draws them, loaded the way the game loads
-// them and judged by their pixels against what the drawing relies on: the sizes,
+// The nine picture files as the build draws them, passed by the picture checks and
+// loaded the way the game loads them, and judged by their pixels against what the drawing relies on: the sizes,
 // the transparent magenta, the train's heading and turning point, the explosion
 // centred on its bomb, and the track running along each rail part's centre line
 // and on into every neighbour the railroad can lay after it.
+#include "picture_files.h"
 #include "support.h"
 
 #include <cmath>
@@ -30,9 +31,13 @@ std::string game_dir()
     return path.substr(0, path.rfind('/')) + "/../game";
 }
 
+// Through start-up's own loading: the picture checks pass every one of the nine.
 picture load_picture_file(const char *name)
 {
-    return picture(load_bitmap((game_dir() + "/" + name).c_str(), nullptr));
+    const std::string path = game_dir() + "/" + name;
+    const std::string fault = picture_fault(path.c_str());
+    EXPECT_EQ(fault, "");
+    return picture(fault.empty() ? load_picture(path.c_str()) : nullptr);
 }
 
 bool transparent(BITMAP *b, int x, int y)
