@@ -12,6 +12,7 @@
 #include "gvx.h"
 #include "init.h"
 #include "main.h"
+#include "picture_names.h"
 #include "logfac.h"
 
 #include <allegro.h>
@@ -37,7 +38,6 @@ constexpr int LOADS[] = {0, 100, 1000, 10000};
 constexpr int CHARACTERS = 50;  // a full thrower in flight
 constexpr int TRAIN_PART = 100;  // the train is about halfway along, near year 1000
 constexpr int YEAR = 1001;
-constexpr int TICKS_PER_PART = 400;
 constexpr int WINDOW_PARTS = 23;  // rail parts drawn around the train
 constexpr int TILE = 64;
 
@@ -102,7 +102,7 @@ void build_world()
     if (getcwd(cwd, sizeof cwd) == nullptr || chdir(GVX_PICTURE_DIR) != 0)
         fail("cannot enter the picture directory " GVX_PICTURE_DIR);
     set_color_conversion(COLORCONV_MOST | COLORCONV_KEEP_TRANS);
-    bground = load_picture("bground.tga");
+    bground = load_picture(GROUND_PICTURE);
     enemy_spr = load_picture("enemy.bmp");
     bomb_spr = load_picture("bomb.bmp");
     bombexp_spr = load_picture("explosion.bmp");
@@ -228,7 +228,6 @@ void lay_load(int enemies, long iteration)
 // enemy_under_cursor is still that scan; these are the beam's walk and the
 // characters' flight as they used it, point after point, and the tick around them.
 
-constexpr int BEAM_STEPS = 800;
 constexpr int REFILL_TICKS = 15;
 constexpr int GARBAGE_HIT_TICKS = 10;
 constexpr int BOMB_CHECK_TICKS = 50;
@@ -253,7 +252,7 @@ void scanned_beam()
     const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
     const int vertical_step = std::isinf(beam.slope) && beam.slope < 0 ? -1 : 1;
     const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
-    for (int i = 0; i < BEAM_STEPS; i++) {
+    for (int i = 0; i < BEAM_LENGTH; i++) {
         if (vertical) {
             y += vertical_step;
         } else {

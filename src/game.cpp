@@ -48,8 +48,6 @@ void library_rest(int ms)
 
 // ---- cadences, in ticks ----
 constexpr int TRAIN_STEP_TICKS = 8;
-constexpr int TICKS_PER_YEAR = 40;
-constexpr int TICKS_PER_PART = 400;
 constexpr int BOMB_CHECK_TICKS = 50;
 constexpr int THROW_TICKS = 3;
 constexpr int REFILL_TICKS = 15;
@@ -58,7 +56,6 @@ constexpr int GARBAGE_HIT_TICKS = 10;
 constexpr int VICTORY_YEAR = 2006;
 
 // ---- fixed-point angles ----
-constexpr int FIXED_ONE = 1 << 16;
 constexpr int ANGLE_RIGHT = 0;
 constexpr int ANGLE_DOWN_RIGHT = 32;
 constexpr int ANGLE_DOWN = 64;
@@ -93,7 +90,6 @@ constexpr int CONTACT = 39;
 // ---- weapons ----
 constexpr int BEAM_LIFE = 20;
 constexpr int BEAM_RELOAD = 160;
-constexpr int BEAM_LENGTH = 800;  // steps, one px of x each
 constexpr float BEAM_LEFT = -0.05f;
 constexpr int THROWER_COOLDOWN = 80;
 constexpr int GARBAGE_LIFE = 240;

@@ -30,10 +30,23 @@ import tempfile
 import time
 import unittest
 
-PICTURE_NAMES = (
-    "bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-    "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp",
-)
+
+
+def _game_picture_names():
+    """The game's own list of its nine picture files, from src/picture_names.h:
+    {"GROUND_PICTURE": "bground.tga", ...} in the game's order."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "src", "picture_names.h")
+    with open(header) as f:
+        names = dict(re.findall(r'^constexpr const char \*([A-Z_]+_PICTURE) = "([^"]+)";$',
+                                f.read(), re.M))
+    if len(names) != 9:
+        raise RuntimeError("%s names %d pictures, not nine" % (header, len(names)))
+    return names
+
+
+PICTURES = _game_picture_names()
+PICTURE_NAMES = tuple(PICTURES.values())
 WINDOW_TITLE = "GVX : Gravolux"
 SCREEN_W, SCREEN_H = 800, 600
 PLAYFIELD_BOTTOM = SCREEN_H - 65   # last row of the play field
@@ -851,8 +864,9 @@ def ticks_per_second(first, second):
 # The five rail shapes: the step of each (pixels along each axis it moves on)
 # and the picture drawn for it.
 RAIL_STEP = {"|": (0, -48), "/": (48, -48), "-": (48, 0), "\\": (48, 48), "V": (0, 48)}
-RAIL_PICTURE = {"-": "dash.bmp", "/": "slash.bmp", "\\": "antislash.bmp",
-                "|": "pipe.bmp", "V": "pipe.bmp"}
+RAIL_PICTURE = {"-": PICTURES["DASH_PICTURE"], "/": PICTURES["SLASH_PICTURE"],
+                "\\": PICTURES["ANTISLASH_PICTURE"], "|": PICTURES["PIPE_PICTURE"],
+                "V": PICTURES["PIPE_PICTURE"]}
 # Where the train is pinned when it enters a part (from the part's corner), its
 # angle (256 to a turn, clockwise on the screen) and its pixel of motion.
 TRAIN_ENTRY = {"-": (23, 45, 0), "/": (23, 60, 224), "\\": (20, 20, 32),
@@ -925,7 +939,7 @@ def find_train(shot, kinds, offset, part=1, cells=frozenset()):
     enemy_cells) are left out: an enemy walking over the train hides it."""
     corners = part_corners(kinds)
     _, _, angle = TRAIN_ENTRY[kinds[part]]
-    turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
+    turned = turned_sprite(game_picture(PICTURES["TRAIN_PICTURE"]), TRAIN_PIVOT, angle)
     best = (-1.0, None)
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
         (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
@@ -978,7 +992,7 @@ class Ground:
     -(offset.y % 600), so the pattern moves with the camera."""
 
     def __init__(self):
-        tile = game_picture("bground.tga")
+        tile = game_picture(PICTURES["GROUND_PICTURE"])
         self.colours = [[on_screen(*tile.pixel(x, y)) for x in range(64)] for y in range(64)]
 
     def colour(self, offset, x, y):

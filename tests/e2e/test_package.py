@@ -21,12 +21,9 @@ import zlib
 
 import harness
 
-PICTURES = ("bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-            "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp")
 WINDOW_TITLE = "GVX : Gravolux"
 USAGE = ("Commandline options available :\n"
          "\tplease take a look at the sourcecode, file main\n")
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
@@ -48,6 +45,14 @@ def deb_path():
         raise AssertionError("no package at %r: build it with `make package` (or cpack in a "
                              "build directory) and pass it in GVX_DEB" % path)
     return path
+
+
+def icon_sizes():
+    """The sizes the build draws the icon in, handed over by CMake."""
+    sizes = tuple(int(n) for n in os.environ.get("GVX_ICON_SIZES", "").split())
+    if not sizes:
+        raise AssertionError("GVX_ICON_SIZES is not set: run the test through ctest")
+    return sizes
 
 
 def build_pictures():
@@ -294,9 +299,9 @@ class PackageTest(unittest.TestCase):
 
     def test_files_sit_where_an_installed_game_keeps_them(self):
         executables = [LAUNCHER, GAME]
-        readable = [os.path.join(PICTURE_DIR, name) for name in PICTURES] + [
+        readable = [os.path.join(PICTURE_DIR, name) for name in harness.PICTURE_NAMES] + [
             DESKTOP_ENTRY, MANUAL_PAGE, DOC_DIR + "/copyright", DOC_DIR + "/LICENSE"] + [
-            "usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n) for n in ICON_SIZES]
+            "usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n) for n in icon_sizes()]
         for relative in executables + readable:
             with self.subTest(path=relative):
                 mode = os.lstat(self.path(relative)).st_mode
@@ -308,7 +313,7 @@ class PackageTest(unittest.TestCase):
         with open(self.path(GAME), "rb") as f:
             self.assertEqual(f.read(4), b"\x7fELF")
         # The pictures are the build's own, byte for byte.
-        for name in PICTURES:
+        for name in harness.PICTURE_NAMES:
             with self.subTest(picture=name), \
                     open(self.path(os.path.join(PICTURE_DIR, name)), "rb") as packed, \
                     open(os.path.join(build_pictures(), name), "rb") as built:
@@ -357,10 +362,11 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
 
     def test_icons_show_the_monster_on_the_ground_in_every_size(self):
-        enemy = harness.load_picture(os.path.join(build_pictures(), "enemy.bmp"))
-        ground = harness.load_picture(os.path.join(build_pictures(), "bground.tga"))
+        pictures = build_pictures()
+        enemy = harness.load_picture(os.path.join(pictures, harness.PICTURES["ENEMY_PICTURE"]))
+        ground = harness.load_picture(os.path.join(pictures, harness.PICTURES["GROUND_PICTURE"]))
         icons = {}
-        for n in ICON_SIZES:
+        for n in icon_sizes():
             width, height, rows = read_png(
                 self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
             self.assertEqual((width, height), (n, n))
@@ -418,7 +424,7 @@ class PackageTest(unittest.TestCase):
                 for line in START_UP_LINES:
                     self.assertIn(line, log)
                 self.assertEqual(os.listdir(elsewhere), [])
-                for name in PICTURES:
+                for name in harness.PICTURE_NAMES:
                     self.assertEqual(os.path.realpath(os.path.join(state, name)),
                                      os.path.realpath(self.path(os.path.join(PICTURE_DIR, name))))
 

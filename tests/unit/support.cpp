@@ -159,10 +159,10 @@ static std::string rail_picture_dir()
         return dir;
     char path[] = "/tmp/gvx-unit-pictures-XXXXXX";
     dir = mkdtemp(path);
-    static const char *names[4] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp"};
+    static const char *names[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
     for (int i = 0; i < 4; i++)
         save_bmp((dir + "/" + names[i]).c_str(), part_sprites[i], nullptr);
-    save_bmp((dir + "/lomomo.bmp").c_str(), train, nullptr);
+    save_bmp((dir + "/" + TRAIN_PICTURE).c_str(), train, nullptr);
     return dir;
 }
 
@@ -183,31 +183,24 @@ void GameTest::build_railroad(unsigned seed)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-static int step_x(char kind)
+rail_template template_of(char kind)
 {
-    return kind == '|' || kind == 'V' ? 0 : 48;
-}
-
-static int step_y(char kind)
-{
-    switch (kind) {
-    case '|':
-    case '/': return -48;
-    case '\\':
-    case 'V': return 48;
-    default: return 0;
-    }
+    for (const rail_template &t : RAIL_TEMPLATES)
+        if (t.kind == kind)
+            return t;
+    return {kind, RAIL_STEP, 0};
 }
 
 void GameTest::build_track(const std::string &kinds)
 {
-    int x = 4000 - 48, y = 30000;  // so that a first '-' lands on (4000, 30000)
+    int x = 4000 - RAIL_STEP, y = 30000;  // so that a first '-' lands on (4000, 30000)
     for (char k : kinds) {
-        x += step_x(k);
-        y += step_y(k);
+        const rail_template step = template_of(k);
+        x += step.step_x;
+        y += step.step_y;
         railroad = add_railroad_part(railroad, k, x, y);
-        x += step_x(k);
-        y += step_y(k);
+        x += step.step_x;
+        y += step.step_y;
     }
     train_pos = railroad;
 }

@@ -10,6 +10,7 @@
 #include "init.h"
 #include "logfac.h"
 #include "main.h"
+#include "picture_names.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ bool is_colour(BITMAP *b, int x, int y, rgb c);
 // skipped, but a text wholly off it fails.
 ::testing::AssertionResult shows_text(BITMAP *b, int x, int y, const std::string &s, rgb ink,
                                       std::optional<rgb> ground);
+// The game's own template of a rail kind: the step its walk takes. A kind the game
+// has no template of steps as '-' does.
+rail_template template_of(char kind);
 
 class GameTest : public ::testing::Test {
 protected:

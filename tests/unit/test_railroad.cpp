@@ -364,7 +364,8 @@ TEST_F(RailroadTest, FreeRailroadFreesFromTheGivenNodeOnward)
 // after logging which one and where it was looked for.
 TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
 {
-    const char *names[5] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp"};
+    const char *names[5] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE,
+                            TRAIN_PICTURE};
     BITMAP *pictures[5] = {part_sprites[0], part_sprites[1], part_sprites[2], part_sprites[3], train};
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

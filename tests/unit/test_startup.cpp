@@ -521,9 +521,7 @@ protected:
             ASSERT_NE(mkdtemp(path), nullptr);
             dir_ = path;
             setenv(DIR_VARIABLE, path, 1);
-            for (const char *name : {"bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-                                     "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp",
-                                     "lomomo.bmp"})
+            for (const char *name : PICTURE_NAMES)
                 save_picture(dir_ + "/" + name, 64, 64);
         }
     }
