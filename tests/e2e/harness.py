@@ -320,7 +320,7 @@ class Xvfb:
             if self._ready(process, number):
                 self.process, self.number = process, number
                 return self
-            _stop(process)   # lost a race for this number: try another
+            stop_process(process)   # lost a race for this number: try another
         raise RuntimeError("no free X display found")
 
     def _ready(self, process, number, timeout=10.0):
@@ -339,9 +339,46 @@ class Xvfb:
 
     def stop(self):
         if self.process is not None:
-            _stop(self.process)
+            stop_process(self.process)
             self.process = None
         self.log.close()
+
+    # `with Xvfb() as x:` starts the server and stops it at the end.
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def x(self, *command, timeout=20):
+        """Runs an X client against this server."""
+        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=timeout)
+
+    def game_window(self):
+        """The game's window if it is on the screen now, else None."""
+        return find_game_window(self.x)
+
+
+def find_game_window(run_x):
+    """The game's window once it is on the screen: its named window in a
+    windowed mode, or the full-screen window the library maps over the root;
+    None before.  run_x runs an X client and returns its completed process."""
+    def viewable(window):
+        return "IsViewable" in run_x("xwininfo", "-id", str(window)).stdout
+    named = run_x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
+    if not named:
+        return None
+    for window in named:
+        if viewable(window):
+            return window
+    for line in run_x("xwininfo", "-root", "-children").stdout.splitlines():
+        m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+0\+0", line)
+        if m and (int(m.group(2)), int(m.group(3))) == (SCREEN_W, SCREEN_H) \
+                and viewable(m.group(1)):
+            return m.group(1)
+    return None
 
 
 def _padded(n):
@@ -451,8 +488,8 @@ def _die_with_parent():
         pass
 
 
-def _stop(process, grace=3.0):
-    """Ends a process we started: TERM, then KILL if it lingers."""
+def stop_process(process, grace=3.0):
+    """Ends a process we started: TERM, then KILL if it lingers; its status."""
     if process.poll() is not None:
         return process.returncode
     try:
@@ -461,6 +498,9 @@ def _stop(process, grace=3.0):
     except subprocess.TimeoutExpired:
         process.kill()
         return process.wait(timeout=grace)
+
+
+_stop = stop_process   # the older name
 
 
 # ----------------------------------------------------------------- a game session
@@ -538,7 +578,7 @@ class Session:
 
     def close(self):
         if self.process is not None:
-            code = _stop(self.process)
+            code = stop_process(self.process)
             if self.returncode is None:
                 self.returncode = code
             self._stdout.close()
@@ -597,10 +637,6 @@ class Session:
                                 timeout=timeout)
         return result
 
-    def _viewable(self, window):
-        info = self.x("xwininfo", "-id", str(window)).stdout
-        return "IsViewable" in info
-
     def game_window(self, timeout=10.0):
         """The window id once the game's screen is up: its named window in a
         windowed mode, or the fullscreen window the library maps over the root."""
@@ -608,19 +644,7 @@ class Session:
             if not self.running():
                 raise AssertionError("the game ended while starting (status %s)\nstderr:\n%s"
                                      % (self.process.returncode, self.stderr()))
-            named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
-            if not named:
-                return None
-            for window in named:
-                if self._viewable(window):
-                    return window
-            tree = self.x("xwininfo", "-root", "-children").stdout
-            for line in tree.splitlines():
-                m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+0\+0", line)
-                if m and (int(m.group(2)), int(m.group(3))) == (SCREEN_W, SCREEN_H) \
-                        and self._viewable(m.group(1)):
-                    return m.group(1)
-            return None
+            return find_game_window(self.x)
         return wait_until(look, timeout, "the game's window", interval=0.1)
 
     def screenshot(self, box=None):

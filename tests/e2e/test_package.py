@@ -10,7 +10,6 @@ import gzip
 import os
 import re
 import shutil
-import signal
 import stat
 import struct
 import subprocess
@@ -122,80 +121,6 @@ def read_png(path):
     return width, height, rows
 
 
-# ----------------------------------------------------------------- a private X server
-
-class PrivateX:
-    """An Xvfb of our own on a display number nobody else holds."""
-
-    def __init__(self):
-        self.process, self.display = None, None
-
-    def __enter__(self):
-        base = 200 + (os.getpid() * 11) % 700
-        for attempt in range(40):
-            number = 200 + (base - 200 + attempt * 17) % 700
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 "-noreset"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
-            if self._ready(process, ":%d" % number):
-                self.process, self.display = process, ":%d" % number
-                return self
-            stop(process)
-        raise RuntimeError("no free X display found")
-
-    def _ready(self, process, display):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and process.poll() is None:
-            probe = subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=display),
-                                   capture_output=True, timeout=10)
-            if probe.returncode == 0:
-                return True
-            time.sleep(0.1)
-        return False
-
-    def __exit__(self, *exc):
-        if self.process is not None:
-            stop(self.process)
-        return False
-
-    def x(self, *command):
-        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20)
-
-    def viewable(self, window):
-        return "IsViewable" in self.x("xwininfo", "-id", window).stdout
-
-    def game_window(self):
-        """The game's window once it is on the screen: the named window in a
-        windowed mode, or the full-screen window mapped over the root."""
-        named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
-        if not named:
-            return None
-        for window in named:
-            if self.viewable(window):
-                return window
-        for line in self.x("xwininfo", "-root", "-children").stdout.splitlines():
-            m = re.match(r"\s+(0x[0-9a-f]+) .*\s800x600\+0\+0", line)
-            if m and self.viewable(m.group(1)):
-                return m.group(1)
-        return None
-
-
-def stop(process, grace=5.0):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return process.returncode
-
-
 # ----------------------------------------------------------------- running the launcher
 
 class Launch:
@@ -229,7 +154,7 @@ class Launch:
             raise AssertionError("the game did not end within %.0f s" % timeout) from None
 
     def close(self):
-        stop(self.process)
+        harness.stop_process(self.process, grace=5.0)
         self._stdout.close()
         self._stderr.close()
         self.stdout, self.stderr = (self._read("stdout"), self._read("stderr"))
@@ -402,7 +327,7 @@ class PackageTest(unittest.TestCase):
     def test_launcher_plays_from_the_players_own_directory(self):
         cases = [("HOME alone", False), ("XDG_STATE_HOME set", True)]
         for what, use_xdg in cases:
-            with self.subTest(what), PrivateX() as x:
+            with self.subTest(what), harness.Xvfb() as x:
                 home, elsewhere = self.fresh_dir(), self.fresh_dir()
                 env = {"HOME": home}
                 state = os.path.join(home, ".local", "state", "gvx")
@@ -453,7 +378,7 @@ class PackageTest(unittest.TestCase):
         cases = [("read-only home", read_only_home, os.geteuid() == 0),
                  ("~/.local is a file", state_path_taken_by_a_file, False)]
         for what, spoil, as_nobody in cases:
-            with self.subTest(what), PrivateX() as x:
+            with self.subTest(what), harness.Xvfb() as x:
                 home, tmp = self.fresh_dir(), self.fresh_dir(0o1777)
                 spoil(home)
                 launch = Launch(self.root, [], {"HOME": home, "TMPDIR": tmp},
@@ -482,7 +407,7 @@ class PackageTest(unittest.TestCase):
         root = os.path.join(self.fresh_dir(), "root")
         unpack(self.deb, root)
         os.remove(self.path(os.path.join(PICTURE_DIR, "enemy.bmp"), root))
-        with PrivateX() as x:
+        with harness.Xvfb() as x:
             home = self.fresh_dir()
             launch = Launch(root, [], {"HOME": home}, self.fresh_dir(), x.display)
             try:

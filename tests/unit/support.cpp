@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,30 +24,13 @@ BITMAP *filled(int w, int h, rgb c)
     return b;
 }
 
-void reset_globals()
+// Every test runs in a process of its own (see main.cpp), so the globals start as
+// the game defines them; the headless world differs from the game's start only here.
+void set_up_headless_world()
 {
     page_flip = 0;
-    page_num = 0;
     RESOL_X = 800;
     RESOL_Y = 600;
-    run_game_cycle = 1;
-    game_running = 1;
-    cyclecount = 0;
-    tpos = {0, 0};
-    train_angle = 0;
-    first_enemy = nullptr;
-    first_bomb = last_bomb = nullptr;
-    first_garbage = nullptr;
-    railroad = rail_pieces = train_pos = nullptr;
-    asciigarbage = {};
-    beam = {};
-    last_mouse_b = 0;
-    GAME_PAUSED = 0;
-    help_page_num = 0;
-    clear_keys();
-    mouse_b = 0;
-    key_shifts = 0;
-    clear_keybuf();
 }
 
 }  // namespace
@@ -65,6 +49,29 @@ rgb pixel(BITMAP *b, int x, int y)
 bool is_colour(BITMAP *b, int x, int y, rgb c)
 {
     return getpixel(b, x, y) == colour(c);
+}
+
+bool region_is(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
+{
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (!is_colour(b, x, y, c))
+                return false;
+    return true;
+}
+
+bool region_has(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
+{
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (is_colour(b, x, y, c))
+                return true;
+    return false;
+}
+
+int count_lines(const std::vector<std::string> &lines, const std::string &wanted)
+{
+    return static_cast<int>(std::count(lines.begin(), lines.end(), wanted));
 }
 
 // Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`; when `ground` is
@@ -107,7 +114,7 @@ bool is_colour(BITMAP *b, int x, int y, rgb c)
 void GameTest::SetUp()
 {
     current = this;
-    reset_globals();
+    set_up_headless_world();
     char path[] = "/tmp/gvx-unit-log-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_NE(fd, -1) << strerror(errno);

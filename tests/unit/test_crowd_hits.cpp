@@ -61,14 +61,6 @@ std::vector<flyer> characters_now()
     return f;
 }
 
-int list_length()
-{
-    int n = 0;
-    for (const enemy *e = first_enemy; e != nullptr; e = e->next)
-        n++;
-    return n;
-}
-
 // What the plain rule did over a run.
 struct tally {
     int removed = 0;
@@ -253,7 +245,7 @@ protected:
 
     void top_up(const crowd_case &c, std::mt19937 &rng)
     {
-        int n = list_length();
+        int n = list_length(first_enemy);
         for (int i = 0; i < c.stacked_a_tick && n < c.enemies; i++, n++)
             first_enemy = add_enemy(first_enemy, stack.x, stack.y, enemy_spr, ENEMY_SIZE);
         std::uniform_int_distribution<int> dx(-SPREAD_X, SPREAD_X), dy(-SPREAD_Y, SPREAD_Y);

@@ -37,14 +37,6 @@ unsigned find_seed(const std::function<bool()> &wanted)
     return 0;
 }
 
-int count(const enemy *e)
-{
-    int n = 0;
-    for (; e != nullptr; e = e->next)
-        n++;
-    return n;
-}
-
 // The list read from the head, checking that every prev link mirrors its next.
 std::vector<enemy *> walk_list()
 {
@@ -211,7 +203,7 @@ TEST_F(SpawnTest, ManySpawnsLieInTheAreaOutsideTheBox)
         for (cyclecount = 1; cyclecount <= 2000; cyclecount++)
             generate_enemies();
     }
-    const int spawned = count(first_enemy);
+    const int spawned = list_length(first_enemy);
     EXPECT_GT(spawned, 1000);  // about 3.8 in every 100 ticks
     for (const enemy *e = first_enemy; e != nullptr; e = e->next) {
         const int dx = e->x - tpos.x, dy = e->y - tpos.y;
@@ -313,7 +305,7 @@ TEST_F(GameTest, DeleteNullLeavesTheListAlone)
     push_enemy(5, 5);
     head = first_enemy;
     EXPECT_EQ(delete_enemy(nullptr), head);
-    EXPECT_EQ(count(first_enemy), 2);
+    EXPECT_EQ(list_length(first_enemy), 2);
 }
 
 TEST_F(GameTest, FreeEnemiesReleasesEveryNode)

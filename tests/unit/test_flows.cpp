@@ -341,14 +341,6 @@ unsigned seed_rolling(int lowest, int highest, point train)
     }
 }
 
-int list_length(const enemy *e)
-{
-    int n = 0;
-    for (; e != nullptr; e = e->next)
-        n++;
-    return n;
-}
-
 TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
 {
     // Two crafted ticks in which every step leaves a mark on what a later step
@@ -497,7 +489,6 @@ protected:
 
 void EndingTest::play_to_the_end(const ending &e)
 {
-    constexpr rgb RED = {255, 0, 0}, BLACK = {0, 0, 0}, CYAN = {0, 255, 255};
     build_railroad(7);
     difficulty_level = 3;
     life = e.life;

@@ -20,14 +20,6 @@ double angle_from(double base, double x, double y)
     return d;
 }
 
-int count_lines(const std::vector<std::string> &lines, const std::string &wanted)
-{
-    int n = 0;
-    for (const std::string &l : lines)
-        n += l == wanted;
-    return n;
-}
-
 const std::string ADDING = "[DD]  Adding garbage !";
 
 // A seed whose second draw gives the spread step k.
@@ -71,14 +63,6 @@ garbage *make_garbage(int x, int y, float vx, float vy, int ttl = 240)
     g->ttl = ttl;
     g->glyph = 'x';
     return g;
-}
-
-int list_length(const garbage *g)
-{
-    int n = 0;
-    for (; g != nullptr; g = g->next)
-        n++;
-    return n;
 }
 
 }  // namespace

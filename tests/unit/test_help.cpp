@@ -156,7 +156,7 @@ std::pair<int, int> ink_span(BITMAP *b, int y)
 
 TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
 {
-    clear_to_color(back(), makecol(127, 127, 127));
+    clear_to_color(back(), colour(GREY));
     draw_message(help_page_text(1));
     // Sixth line, at y = 210: its 64 non-blank characters leave 80 px to share out
     // between the words, just enough to be spread to both margins.
@@ -182,7 +182,7 @@ TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
 // a line every 10 px; a line is spread over the width when that adds 80 px of
 // space at most.
 constexpr int TEXT_LEFT = 104, TEXT_RIGHT = 696, FIRST_LINE_Y = 160, LINE_STEP = 10, SLACK = 80;
-constexpr rgb PANEL_GREY = {127, 127, 127}, INK = {0, 0, 0};
+constexpr rgb PANEL_GREY = GREY, INK = BLACK;
 
 // The laid-out pages of fixtures/help_pages.txt, by page number.
 std::map<int, std::vector<std::string>> fixture_pages()

@@ -110,14 +110,6 @@ int shape_index(char kind)
     return -1;
 }
 
-std::vector<rail_part *> nodes(rail_part *head)
-{
-    std::vector<rail_part *> v;
-    for (rail_part *p = head; p != nullptr; p = p->next)
-        v.push_back(p);
-    return v;
-}
-
 std::string adding(char kind)
 {
     return std::string("[DD]  Adding ") + kind + " to railroad";

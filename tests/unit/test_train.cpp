@@ -50,14 +50,6 @@ void tick(int t)
     train_advance();
 }
 
-std::vector<rail_part *> nodes(rail_part *head)
-{
-    std::vector<rail_part *> v;
-    for (rail_part *p = head; p != nullptr; p = p->next)
-        v.push_back(p);
-    return v;
-}
-
 class TrainThroughPart : public GameTest, public testing::WithParamInterface<part_kind> {};
 
 }  // namespace
