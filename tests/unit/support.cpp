@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <unistd.h>
 
 namespace {
 
 GameTest *current = nullptr;
+
+struct scripted_draws {
+    bool on = false;
+    std::vector<int> values;
+    size_t taken = 0;
+} draws;
 
 void clear_keys()
 {
@@ -67,6 +75,34 @@ bool region_has(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
             if (is_colour(b, x, y, c))
                 return true;
     return false;
+}
+
+void script_draws(std::vector<int> values)
+{
+    draws = {true, std::move(values), 0};
+}
+
+int draws_taken()
+{
+    return static_cast<int>(draws.taken);
+}
+
+void end_draws()
+{
+    draws = {};
+}
+
+// Stands in for the C library's rand for the whole test program, the game's
+// library included. glibc's rand is random() cast to int, and srand seeds both.
+int rand() noexcept
+{
+    if (!draws.on)
+        return static_cast<int>(random());
+    if (draws.taken == draws.values.size()) {
+        ADD_FAILURE() << "the game drew a value beyond the " << draws.values.size() << " scripted";
+        return 0;
+    }
+    return draws.values[draws.taken++];
 }
 
 int count_lines(const std::vector<std::string> &lines, const std::string &wanted)
@@ -154,6 +190,7 @@ void GameTest::TearDown()
     unlink(log_path_.c_str());
     clear_keys();
     mouse_b = 0;
+    end_draws();
     current = nullptr;
 }
 

@@ -72,6 +72,15 @@ int list_length(const Node *head)
 // How many of the lines are `wanted`.
 int count_lines(const std::vector<std::string> &lines, const std::string &wanted);
 
+// The game's random draws, scripted: until end_draws, rand() hands out `values` in
+// turn, and a draw past the last fails the test. The rules fix the number and
+// order of the draws, so a test states each one. Unscripted, rand() is the C
+// library's own generator, seeded by srand as always.
+void script_draws(std::vector<int> values);
+// The scripted values the game has taken so far.
+int draws_taken();
+void end_draws();
+
 // The game's own template of a rail kind: the step its walk takes. A kind the game
 // has no template of steps as '-' does.
 rail_template template_of(char kind);
