@@ -117,6 +117,7 @@ TEST_F(FlowTest, ResumeGameRestartsTheClockAt100TicksASecond)
 TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
 {
     key[KEY_P] = 1;
+    key[KEY_BACKSPACE] = 1;  // held with P: read after the pause, in the same tick
     bool box_drawn = false;
     script = [&](int n) {
         if (n == 3)
@@ -138,6 +139,7 @@ TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
         EXPECT_EQ(w.ms, 10);
     EXPECT_TRUE(box_drawn) << "frames drawn while paused show the pause box";
     EXPECT_FALSE(key[KEY_P]);
+    EXPECT_EQ(difficulty_level, 2) << "the rest of the input runs after the pause";
     EXPECT_EQ(game_running, 1);
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_stops, 1);
@@ -213,6 +215,23 @@ TEST_F(FlowTest, EscapeOnThePauseScreenEndsTheGame)
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_starts, (std::vector<int>{11931})) << "restarted even though the game ends";
     EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+
+    // ESC held with P: P is looked at first, so the pause screen comes up before
+    // the game ends.
+    start_case();
+    key[KEY_ESC] = 1;
+    key[KEY_P] = 1;
+    script = [](int n) {
+        if (n == 1)
+            key[KEY_P] = 0;
+    };
+    get_input();
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSE_STOPPED | PAUSE_SCREEN}));
+    EXPECT_EQ(game_running, 0);
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+    key[KEY_ESC] = 0;
 }
 
 TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)

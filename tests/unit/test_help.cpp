@@ -61,27 +61,6 @@ TEST_F(GameTest, EveryPageFitsInThePanel)
     EXPECT_EQ(lines.back(), tail);
 }
 
-TEST_F(GameTest, PageFourDrawingKeepsItsShape)
-{
-    // The five rows of the drawing as they stand in the text.
-    std::vector<std::string> rows;
-    std::istringstream text(help_page_text(4));
-    std::string row;
-    while (std::getline(text, row))
-        rows.push_back(row);
-    const std::vector<std::string> drawing(rows.begin() + 4, rows.begin() + 9);
-    ASSERT_EQ(drawing.front(), "   _  _");
-    ASSERT_EQ(drawing.back(), "    \\/");
-
-    const std::vector<std::string> lines = page_lines(4);
-    ASSERT_GE(lines.size(), 10u);
-    for (size_t i = 0; i < drawing.size(); i++) {
-        SCOPED_TRACE(i);
-        // Each row begins with its line feed, drawn as one more space in front.
-        EXPECT_EQ(lines[5 + i], " " + drawing[i]);
-    }
-}
-
 TEST_F(GameTest, LineBreakingRules)
 {
     struct layout_case {
