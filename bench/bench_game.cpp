@@ -253,46 +253,13 @@ void scanned_beam()
     const int vertical_step = std::isinf(beam.slope) && beam.slope < 0 ? -1 : 1;
     const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
     for (int i = 0; i < BEAM_LENGTH; i++) {
-        if (vertical) {
+        if (vertical)
             y += vertical_step;
-        } else {
-            if (beam.frac >= 0.5f) {
-                beam.frac -= 1.0f;
-                y += 1;
-            }
-            if (beam.frac <= -0.5f) {
-                beam.frac += 1.0f;
-                y -= 1;
-            }
-            const float rest = beam.slope - static_cast<float>(r);
-            if (beam.dir == 0.0f) {
-                x += 1;
-                y += r;
-                beam.frac += rest;
-            } else {
-                x -= 1;
-                y -= r;
-                beam.frac -= rest;
-            }
-        }
+        else
+            beam_step(x, y, beam.frac, r);
         if (i & 1)
             scan_and_kill(x, y);
     }
-}
-
-void scanned_axis(int32_t &p, float &f, float v)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
-    const int r = static_cast<int>(std::nearbyint(v));
-    p += r;
-    f += v - static_cast<float>(r);
 }
 
 void scanned_garbage()
@@ -305,8 +272,8 @@ void scanned_garbage()
         garbage *next = g->next;
         if (g->ttl > 0) {
             g->ttl--;
-            scanned_axis(g->x, g->frac_x, g->vx);
-            scanned_axis(g->y, g->frac_y, g->vy);
+            move_axis(g->x, g->frac_x, g->vx);
+            move_axis(g->y, g->frac_y, g->vy);
             if (cyclecount % GARBAGE_HIT_TICKS == 0 && scan_and_kill(g->x, g->y))
                 g->ttl = 0;
         }

@@ -354,29 +354,6 @@ void hits_strike()
 
 // ---- beam ----
 
-// One step of the walk along a line of finite slope, carrying the sub-pixel
-// remainder in y.
-void beam_step(int &x, int &y, float &frac, int r)
-{
-    if (frac >= 0.5f) {
-        frac -= 1.0f;
-        y += 1;
-    }
-    if (frac <= -0.5f) {
-        frac += 1.0f;
-        y -= 1;
-    }
-    if (beam.dir == 0.0f) {
-        x += 1;
-        y += r;
-        frac += beam.slope - static_cast<float>(r);
-    } else {
-        x -= 1;
-        y -= r;
-        frac -= beam.slope - static_cast<float>(r);
-    }
-}
-
 void walk_beam()
 {
     int x = beam.x, y = beam.y;
@@ -417,20 +394,6 @@ void shoot_gun()
 
 // ---- garbage ----
 
-void move_axis(int32_t &p, float &f, float v)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
-    const int r = static_cast<int>(std::nearbyint(v));
-    p += r;
-    f += v - static_cast<float>(r);
-}
 
 garbage *tested_garbage[HIT_BATCH];  // the character at each point of the batch
 
@@ -554,6 +517,43 @@ void end_flow(const char *line, int screen)
 }
 
 }  // namespace
+
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    if (frac >= 0.5f) {
+        frac -= 1.0f;
+        y += 1;
+    }
+    if (frac <= -0.5f) {
+        frac += 1.0f;
+        y -= 1;
+    }
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
+
+void move_axis(int32_t &p, float &f, float v)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+    const int r = static_cast<int>(std::nearbyint(v));
+    p += r;
+    f += v - static_cast<float>(r);
+}
 
 clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
 

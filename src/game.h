@@ -59,6 +59,10 @@ enemy *delete_bomb(enemy *b);
 void detonate_bombs();
 
 // Weapons.
+// The sub-pixel walks: one step of the beam along a line of finite slope (the
+// remainder carried in y), and one tick of a thrown character along one axis.
+void beam_step(int &x, int &y, float &frac, int r);
+void move_axis(int32_t &p, float &f, float v);
 int fire_beam();
 void process_beam();
 garbage *add_garbage(garbage *head, int cx, int cy);
