@@ -15,7 +15,7 @@ BENCH_DIR ?= build-bench
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev libpng-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libx11-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
 PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
@@ -23,6 +23,9 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-util
                  desktop-file-utils lintian mandoc
 # The second compiler the unit tests are built with.
 TEST_PACKAGES += clang
+# The desktop tests: a window manager, its remote control (wmctrl), xprop from
+# x11-utils and xlogo from x11-apps, a window to take the focus.
+TEST_PACKAGES += openbox wmctrl
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 
 .PHONY: play test bench package play-deps test-deps bench-deps package-deps clean

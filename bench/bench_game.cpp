@@ -103,7 +103,7 @@ void build_world()
         fail("cannot enter the picture directory " GVX_PICTURE_DIR);
     set_color_conversion(COLORCONV_MOST | COLORCONV_KEEP_TRANS);
     bground = load_picture(GROUND_PICTURE);
-    enemy_spr = load_picture("enemy.bmp");
+    enemy_spr = load_picture(ENEMY_PICTURE);
     bomb_spr = load_picture("bomb.bmp");
     bombexp_spr = load_picture("explosion.bmp");
     srand(7);

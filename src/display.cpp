@@ -6,6 +6,7 @@
 #include "help.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 int page_num;
@@ -22,9 +23,27 @@ constexpr int TRAIN_PIVOT_X = 68, TRAIN_PIVOT_Y = 18;
 // The railroad window, in years.
 constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
 
+// Where a page-flipped frame is composed on a display of another depth than the
+// game's: a memory picture, so that the drawing is not converted for the display
+// primitive by primitive, and only the rows that differ from the page's are
+// copied to it. NULL: the frame is drawn on the page.
+BITMAP *frame_picture;
+
+// What a stopped game last put on the screen. The world changes only in game
+// ticks, and none runs while a screen is up, so a stopped frame repeats the one
+// shown when it has the same boxes, help page and tick. (Two screens met in one
+// tick differ in their boxes.)
+struct stopped_picture {
+    bool shown;  // the last frame shown was of the stopped game
+    int paused;  // GAME_PAUSED then
+    short help_page;
+    int tick;  // cyclecount then
+};
+stopped_picture last_stopped;
+
 BITMAP *back()
 {
-    return vscreen[page_num];
+    return frame_buffer();
 }
 
 int magenta()
@@ -206,10 +225,40 @@ void winner_box()
     escape_hint();
 }
 
+// ---- composing and showing the frame ----
+
+bool same_row(BITMAP *a, BITMAP *b, int y, size_t bytes)
+{
+    return memcmp(reinterpret_cast<const void *>(bmp_read_line(a, y)),
+                  reinterpret_cast<const void *>(bmp_read_line(b, y)), bytes) == 0;
+}
+
+// Copies each run of rows in which `to` differs from `from`; a row copied to a
+// video page is converted for the display, the rows left alone cost nothing.
+void copy_changed_rows(BITMAP *from, BITMAP *to)
+{
+    const size_t bytes = static_cast<size_t>(from->w) * ((bitmap_color_depth(from) + 7) / 8);
+    for (int y = 0; y < from->h;) {
+        if (same_row(from, to, y, bytes)) {
+            y++;
+            continue;
+        }
+        int end = y + 1;
+        while (end < from->h && !same_row(from, to, end, bytes))
+            end++;
+        blit(from, to, 0, y, 0, y, from->w, end - y);
+        y = end;
+    }
+    bmp_unwrite_line(to);
+}
+
 void show_frame()
 {
     if (page_flip) {
-        show_video_bitmap(back());
+        BITMAP *page = vscreen[page_num];
+        if (frame_picture != nullptr)
+            copy_changed_rows(frame_picture, page);
+        show_video_bitmap(page);
         page_num = 1 - page_num;
         return;
     }
@@ -217,14 +266,47 @@ void show_frame()
     blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
 }
 
-}  // namespace
+bool stopped_picture_on_screen()
+{
+    return GAME_PAUSED != 0 && last_stopped.shown && last_stopped.paused == GAME_PAUSED &&
+           last_stopped.help_page == help_page_num && last_stopped.tick == cyclecount;
+}
 
-int display_all()
+void remember_shown_frame()
+{
+    last_stopped = {GAME_PAUSED != 0, GAME_PAUSED, help_page_num, cyclecount};
+}
+
+// Where the tiling starts on the screen along one axis: at or before the edge for
+// a camera at or past the world's origin, after it for one before the origin.
+int tile_start(int offset, int pattern)
+{
+    return -(offset % pattern);
+}
+
+// Whether the background's tiles leave no pixel of the play field uncovered: the
+// first column and row start at or before its edges, and the last reach past them.
+bool tiles_cover_play_field()
+{
+    return bground != nullptr && bground->w >= TILE && bground->h >= TILE &&
+           tile_start(screen_offset.x, PATTERN_W) <= 0 && tile_start(screen_offset.y, PATTERN_H) <= 0;
+}
+
+// Under tiles that cover the play field only the panel's band needs clearing.
+void clear_uncovered(BITMAP *b)
+{
+    if (tiles_cover_play_field())
+        rectfill(b, 0, hud_y(HUD_HEIGHT), static_cast<int>(RESOL_X) - 1, hud_y(1), black());
+    else
+        clear_bitmap(b);
+}
+
+void compose_frame()
 {
     BITMAP *b = back();
     if (!page_flip)
         acquire_bitmap(b);
-    clear_bitmap(b);
+    clear_uncovered(b);
     set_clip_rect(b, 0, 0, RESOL_X, RESOL_Y - PLAYFIELD_BOTTOM_MARGIN);
     display_background();
     display_railroad();
@@ -238,14 +320,47 @@ int display_all()
     display_hud();
     if (GAME_PAUSED != 0)
         display_pause_screen();
+}
+
+}  // namespace
+
+BITMAP *frame_buffer()
+{
+    return frame_picture != nullptr ? frame_picture : vscreen[page_num];
+}
+
+// A display of the game's own depth takes what is drawn on a page as it is, and
+// the frames are drawn straight on their pages there, as the copy would cost more
+// than it spares.
+void create_frame_buffer()
+{
+    destroy_frame_buffer();
+    if (page_flip && desktop_color_depth() != bitmap_color_depth(vscreen[0]))
+        frame_picture = create_bitmap(RESOL_X, RESOL_Y);
+}
+
+void destroy_frame_buffer()
+{
+    if (frame_picture != nullptr)
+        destroy_bitmap(frame_picture);
+    frame_picture = nullptr;
+    last_stopped = {};
+}
+
+int display_all()
+{
+    if (stopped_picture_on_screen())
+        return 0;
+    compose_frame();
     show_frame();
+    remember_shown_frame();
     return 0;
 }
 
 int display_background()
 {
-    const int x0 = -(screen_offset.x % PATTERN_W);
-    const int y0 = -(screen_offset.y % PATTERN_H);
+    const int x0 = tile_start(screen_offset.x, PATTERN_W);
+    const int y0 = tile_start(screen_offset.y, PATTERN_H);
     const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
     for (int x = x0; x < w; x += TILE)
         for (int y = y0; y < h; y += TILE)

@@ -3,11 +3,24 @@
 
 #include "gvx.h"
 
+// Composes a frame and shows it. A stopped game's frame that would repeat the one
+// on the screen is neither drawn nor shown: the world changes only in ticks, so
+// while a screen is up only a change of GAME_PAUSED or of the help page makes a
+// new one.
 int display_all();
+// With page flipping on a display whose depth is not the game's, a memory picture
+// the frames are composed in before their changed rows go to the page; made after
+// the pages, freed before them. Also forgets what was last shown, for pages that
+// hold nothing yet.
+void create_frame_buffer();
+void destroy_frame_buffer();
+// The picture the layers of a frame draw into: that memory picture when there is
+// one, else vscreen[page_num].
+BITMAP *frame_buffer();
 // Makes player.sprite, 48 x 48, from player.art; needs the graphics mode set.
 int render_player();
 
-// The layers of a frame, each drawn into vscreen[page_num].
+// The layers of a frame, each drawn into frame_buffer().
 int display_background();
 int display_railroad();
 int display_enemies();

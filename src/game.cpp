@@ -2,6 +2,7 @@
 // bombs, enemies, weapons, input and the flows that stop the game.
 #include "game.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "help.h"
 #include "logfac.h"
@@ -25,19 +26,26 @@ int GAME_PAUSED;
 
 namespace {
 
+// Set while the library's timer drives the clock: its callback then wakes the
+// driver's wait for a tick itself, with no rests in between.
+bool library_clock_running = false;
+
 // The timer's callback, run on the library's timer thread.
 void increment_run_game_cycle()
 {
     run_game_cycle.fetch_add(1);
+    run_game_cycle.notify_one();
 }
 
 void library_clock_start(int speed)
 {
     install_int_ex(increment_run_game_cycle, speed);
+    library_clock_running = true;
 }
 
 void library_clock_stop()
 {
+    library_clock_running = false;
     remove_int(increment_run_game_cycle);
 }
 
@@ -563,6 +571,17 @@ void game_rest(int ms)
     game_clock.wait(ms);
 }
 
+// A clock of the tests' own raises the count from their wait, which is called a
+// millisecond at a time as before.
+void game_wait_for_tick()
+{
+    run_pending_signal();
+    if (library_clock_running)
+        run_game_cycle.wait(0);
+    else
+        game_clock.wait(1);
+}
+
 void main_loop()
 {
     train_advance();
@@ -870,7 +889,7 @@ int free_garbage(garbage *head)
 
 void get_input()
 {
-    if (key[KEY_ESC])
+    if (key[KEY_ESC] || window_closing())
         game_running = 0;
     if (key[KEY_LEFT])
         go_left();
@@ -882,6 +901,10 @@ void get_input()
         go_down();
     if (key[KEY_P])
         pause_flow();
+    if (take_focus_loss()) {
+        log_msg(LOG_INFO, "The game's window lost the focus");
+        pause_flow();
+    }
     if (key[KEY_F1])
         help_flow();
     change_difficulty();
@@ -898,6 +921,7 @@ void pause_game()
     log_msg(LOG_NOTICE, "Game paused");
     GAME_PAUSED |= PAUSE_STOPPED;
     clear_keybuf();
+    free_the_pointer();
 }
 
 void game_paused_screen()
@@ -907,7 +931,7 @@ void game_paused_screen()
     bool answered = false;
     do {
         display_all();
-        answered = key[KEY_P] || key[KEY_ESC];
+        answered = key[KEY_P] || key[KEY_ESC] || window_closing();
         game_rest(FLOW_REST_MS);
     } while (!answered);
     if (key[KEY_ESC])
@@ -916,9 +940,17 @@ void game_paused_screen()
 
 void resume_game()
 {
+    // The ESC that closed the help must not end the game on the next tick.
+    const bool after_help = GAME_PAUSED & PAUSE_HELP;
     game_clock.start(CLOCK_RESUME_SPEED);
     log_msg(LOG_NOTICE, "Game resumed");
     GAME_PAUSED = 0;
-    while (key[KEY_P] || key[KEY_F1])
+    while ((key[KEY_P] || key[KEY_F1] || (after_help && key[KEY_ESC])) && !window_closing())
         game_rest(FLOW_REST_MS);
+    if (window_closing())
+        game_running = 0;
+    // A focus that went while a screen was up, or with the key that closed it,
+    // asks for no pause of its own.
+    forget_focus_loss();
+    take_the_pointer();
 }

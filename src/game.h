@@ -29,6 +29,10 @@ void main_loop();
 // Rests for `ms` milliseconds on the game clock; a signal sent to the game while
 // it waits ends it from here.
 void game_rest(int ms);
+// Sleeps until the running clock may owe a tick: the library's timer wakes it
+// when it raises run_game_cycle. A signal sent meanwhile ends the game from here
+// once that tick comes, within a tick's time.
+void game_wait_for_tick();
 
 // Train and calendar.
 void train_advance();

@@ -2,6 +2,7 @@
 // justified layout of its pages.
 #include "help.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "game.h"
 #include "gvx.h"
@@ -46,7 +47,7 @@ int at(double fraction_of, unsigned int size, double offset = 0.0)
 
 BITMAP *back()
 {
-    return vscreen[page_num];
+    return frame_buffer();
 }
 
 // ---- layout: plain character work, so that the pages can be laid out while the game is built ----
@@ -216,7 +217,7 @@ int help_screen()
     bool leaving = false;
     while (true) {
         display_all();
-        if (key[KEY_F1] || key[KEY_ESC])
+        if (key[KEY_F1] || key[KEY_ESC] || window_closing())
             leaving = true;
         game_rest(HELP_REST_MS);
         if (help_page_num == 0)

@@ -3,11 +3,13 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -46,16 +48,58 @@ FILE *stream_for(int dest)
     }
 }
 
+// A line is written under the stream's lock as a whole, so that an end at once from
+// another thread finds only whole lines in the stream when it adds its own.
 int log_with_rule(int rule, const char *prefix, const char *fmt, va_list args)
 {
     FILE *out = stream_for(msg_hdl[rule].dest);
     if (out == nullptr)
         return 0;
+    flockfile(out);
     fprintf(out, "%s  ", prefix);
     vfprintf(out, fmt, args);
     fputc('\n', out);
+    funlockfile(out);
     return 0;
 }
+
+// ---- the facility's own lock ----
+// Only the game thread logs, but an end at once may come from any thread (an X
+// connection lost under the library's input thread): the calls that change the rule
+// table and the slots hold this lock, and such an end takes it and never lets it go,
+// so nothing is freed or grown under it. A thread that already holds it (a fault in
+// the middle of one of those calls, whose emergency exit then shuts the log down)
+// goes on as before.
+std::atomic_flag facility_busy;  // clear from the start
+thread_local bool facility_held = false;
+
+void take_facility()
+{
+    while (facility_busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    facility_held = true;
+}
+
+class facility_change {
+public:
+    facility_change() : taken_(!facility_held)
+    {
+        if (taken_)
+            take_facility();
+    }
+    ~facility_change()
+    {
+        if (!taken_)
+            return;
+        facility_held = false;
+        facility_busy.clear(std::memory_order_release);
+    }
+    facility_change(const facility_change &) = delete;
+    facility_change &operator=(const facility_change &) = delete;
+
+private:
+    bool taken_;
+};
 
 void close_log_files()
 {
@@ -145,6 +189,7 @@ void on_signal(int sig, siginfo_t *info, void *)
 
 int init_logfac()
 {
+    const facility_change change;
     msg_hdl = static_cast<log_rule *>(calloc(INITIAL_RULE_ROOM, sizeof(log_rule)));
     nbhandlers = 0;
     return 0;
@@ -152,6 +197,7 @@ int init_logfac()
 
 int open_newlog(const char *path)
 {
+    const facility_change change;
     if (filenb >= LOG_SLOTS)
         return -1;
     int slot = filenb++;
@@ -161,6 +207,7 @@ int open_newlog(const char *path)
 
 int add_rule(log_rule rule)
 {
+    const facility_change change;
     auto *grown = static_cast<log_rule *>(realloc(msg_hdl, (nbhandlers + 1) * sizeof(log_rule)));
     if (grown == nullptr)
         return -1;
@@ -194,6 +241,7 @@ int log_msg(int level, const char *fmt, ...)
 // stream and the facility can be set up afresh.
 int exit_logfac()
 {
+    const facility_change change;
     close_log_files();
     filenb = 0;
     free(msg_hdl);
@@ -218,6 +266,51 @@ void signal_handler(int sig)
     exit_logfac();
     trace("OK\nEmergency exit procedure ended, now exit(-1)\n");
     exit(-1);
+}
+
+namespace {
+
+constexpr size_t END_LINE_ROOM = 512;
+
+// In one write and with no stream's lock: the line is said even if what follows
+// blocks.
+void say_on_stderr(const char *line)
+{
+    char text[END_LINE_ROOM + 1];
+    const int n = snprintf(text, sizeof text, "%s\n", line);
+    const size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
+    ssize_t ignored = write(STDERR_FILENO, text, length);
+    (void)ignored;
+}
+
+}  // namespace
+
+void end_at_once(int status, const char *fmt, ...)
+{
+    // An emergency exit for a signal that started first (its shutdown may be what
+    // met the fault) keeps the status it promised.
+    const int own_status = exit_running.load() ? -1 : status;
+    arm_emergency_deadline();
+    char line[END_LINE_ROOM];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    // Held for good: a second end from another thread waits here while this one ends.
+    if (!facility_held)
+        take_facility();
+    say_on_stderr(line);
+    // Both streams stay locked until the process has ended: the game thread, should it
+    // come back to log, waits instead of writing after this line.
+    FILE *file = stream_for(DEST_LOGFILE);
+    flockfile(stdout);
+    if (file != nullptr)
+        flockfile(file);
+    log_msg(LOG_ERROR, "%s", line);
+    fflush(stdout);
+    if (file != nullptr)
+        fflush(file);
+    _exit(own_status);
 }
 
 void keep_signals_through_library_shutdown()

@@ -32,6 +32,12 @@ int exit_logfac();
 
 // The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
 [[noreturn]] void signal_handler(int sig);
+// An end that cannot wait for the library's shutdown, from whichever thread meets it
+// (the X server gone, say): the line, formatted as by printf, goes to standard error
+// and, as an error, by the rules; the log file and standard output are flushed and the
+// process ends at once with `status`, the library left as it is. The emergency exit's
+// deadline bounds it; an emergency exit already under way keeps its own status (-1).
+[[noreturn]] void end_at_once(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Before the library starts: what it puts back at its shutdown lets an emergency
 // exit under way finish, and otherwise acts as the default action.
 void keep_signals_through_library_shutdown();

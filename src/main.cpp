@@ -1,11 +1,13 @@
 // main.cpp - start-up, the command line, the driver loop and shutdown.
 #include "main.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
 #include "picture_names.h"
+#include "xlink.h"
 
 #include <getopt.h>
 #include <strings.h>
@@ -57,7 +59,6 @@ screen_controls game_screen = {library_set_mode, library_driver_id, library_crea
 namespace {
 
 constexpr const char *LOG_FILE = "game_log.txt";
-constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
 constexpr unsigned int RESOLUTION_W = 800, RESOLUTION_H = 600;
 constexpr int COLOR_DEPTH = 16;
 constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
@@ -69,12 +70,15 @@ constexpr option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"debuglevel", required_argument, nullptr, 'l'},
     {"select-gfx-mode", required_argument, nullptr, 's'},
+    {"windowed", no_argument, &screen_request, GFX_AUTODETECT_WINDOWED},
+    {"fullscreen", no_argument, &screen_request, GFX_AUTODETECT_FULLSCREEN},
     {nullptr, 0, nullptr, 0},
 };
 
 void init_library()
 {
     set_uformat(U_ASCII);
+    name_the_window();
     keep_signals_through_library_shutdown();
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
@@ -82,6 +86,7 @@ void init_library()
         install_allegro(SYSTEM_NONE, &errno, atexit);
         return;
     }
+    watch_x_connection();  // after the library's start: its XInitThreads must be the first call to Xlib
     install_keyboard();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     install_mouse();
@@ -175,10 +180,10 @@ void set_graphics_mode()
     RESOL_Y = RESOLUTION_H;
     safe_driver = false;
     set_color_depth(COLOR_DEPTH);
-    if (request_mode(GFX_AUTODETECT) == 0)
+    if (request_mode(screen_request) == 0)
         return;
-    log_msg(LOG_INFO, "set_gfx_mode(GFX_AUTODETECT, %i, %i, 0, 0) failed, using another driver.",
-            RESOL_X, RESOL_Y);
+    log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
+            screen_request_name(screen_request), RESOL_X, RESOL_Y);
     if (request_safe_mode() != 0)
         no_graphics_mode();
 }
@@ -189,8 +194,10 @@ void create_buffers()
     if (page_flip) {
         vscreen[0] = game_screen.create_page(RESOL_X, RESOL_Y);
         vscreen[1] = game_screen.create_page(RESOL_X, RESOL_Y);
-        if (vscreen[0] != nullptr && vscreen[1] != nullptr)
+        if (vscreen[0] != nullptr && vscreen[1] != nullptr) {
+            create_frame_buffer();
             return;
+        }
         if (!safe_driver) {
             log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
             end_startup(EXIT_NO_BUFFERS);
@@ -206,6 +213,7 @@ void create_buffers()
         log_msg(LOG_ERROR, "Error creating backbuffer : %s", allegro_error);
         end_startup(EXIT_NO_BUFFERS);
     }
+    create_frame_buffer();
 }
 
 namespace {
@@ -368,7 +376,7 @@ int read_options(int argc, char **argv)
         case 'l':
             add_rule({parse_level(optarg), 0, DEST_STDOUT, 0});
             break;
-        default: break;  // the page options stored their flag; -s is ignored
+        default: break;  // the page and screen options stored their flag; -s is ignored
         }
     }
     return 0;
@@ -386,6 +394,7 @@ void startup(int argc, char **argv)
     if (read_options(argc, argv) != 0)
         end_startup(EXIT_USAGE);
     set_graphics_mode();
+    watch_the_desktop();
     create_buffers();
     page_num = 0;
     log_msg(LOG_INFO, "Initializing data");
@@ -404,6 +413,7 @@ void release_world()
     free_railroad(railroad);
     free_railroad(rail_pieces);
     railroad = rail_pieces = train_pos = nullptr;
+    destroy_frame_buffer();
     destroy_picture(vscreen[0]);
     destroy_picture(player.sprite);
     destroy_picture(train);
@@ -442,6 +452,6 @@ void driver_loop()
         cyclecount++;
         run_game_cycle.fetch_sub(1);
         while (run_game_cycle.load() == 0)
-            game_rest(1);
+            game_wait_for_tick();
     }
 }

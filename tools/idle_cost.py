@@ -1,106 +1,223 @@
 #!/usr/bin/env python3
-"""How much processor time the game burns while nobody touches it.
+"""How much processor time the game burns while nobody touches it, beside an
+earlier build of it.
 
-    python3 tools/idle_cost.py build/game/gvx [seconds]
+    python3 tools/idle_cost.py [--base COMMIT | --base-binary GVX] [--current GVX]
+                               [--seconds S] [--rounds N] [--cores LIST] [--depths 24,16]
 
-Starts the game under a private X server (tests/e2e/harness.py), measures the
-processor time the game process uses over the first seconds of play (10 by
-default) with no input, then presses P and measures as long again on the
-pause screen, and ends the game with ESC.  Each figure is the growth of
-utime + stime in /proc/PID/stat (all the game's threads together), printed as
-seconds of CPU and as a share of one core over the wall time measured.  The
-X server's own time over the same spans is printed too: every frame the game
-shows is a copy into the server.
+Builds the game of COMMIT (default main) in a temporary directory (git archive,
+then cmake), or takes an already built --base-binary, and measures it against
+the current build (default build/game/gvx, the pictures beside it).  For each
+depth, each round runs both games one after the other, in turns (base first in
+odd rounds, current first in even ones), each on a private 800x600 Xvfb of that
+depth, with the game and its server pinned to LIST (default 12-14, away from the
+cores other work uses).  Each game is measured S seconds (default 10) in play
+with no input, on the pause screen (P) and on the help screen (F1), then ends
+with ESC; its log must show the two pauses and the two resumes, and it must end
+with status 0.
 
-Python standard library only.  Exit status 0 when the game ran and ended as
-asked, 1 otherwise.
+A figure is the processor time of the whole game process (every thread, user and
+system, from /proc/PID/task/*/schedstat) over the wall time measured, as a share
+of one core.  Printed per depth and mode: the mean share of each build over the
+rounds, the ratio current / base of those means, and the ratio of each round.
+
+Python standard library only, plus Xvfb, xdotool and taskset.  Exit status 0
+when every game ran and ended as asked, 1 otherwise.
 """
 
+import argparse
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
-
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    """utime + stime of a process, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        stat = f.read()
-    # The command name sits in brackets and may hold spaces: count the
-    # fields after its closing bracket (the state is field 3 of the line).
-    fields = stat[stat.rindex(")") + 2:].split()
-    utime, stime = int(fields[11]), int(fields[12])
-    return (utime + stime) / CLOCK_TICKS
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from harness import PICTURE_NAMES as PICTURES  # noqa: E402  the game's own list
+MODES = ("play", "pause", "help")
+START_S = 2.0    # from the start to the first measure: the screen is up and playing
+SETTLE_S = 1.0   # after a key, before the screen it opens is measured
+HOLD_S = 0.15    # a key is held this long, so that the game's polling sees it
 
 
-class Span:
-    """Processor time of the game and of the X server over one wall-clock span."""
-
-    def __init__(self, name, game_pid, server_pid):
-        self.name, self.pids = name, (game_pid, server_pid)
-
-    def measure(self, seconds):
-        start_wall = time.monotonic()
-        start = [cpu_seconds(p) for p in self.pids]
-        time.sleep(seconds)
-        end = [cpu_seconds(p) for p in self.pids]
-        self.wall = time.monotonic() - start_wall
-        self.game, self.server = (e - s for e, s in zip(end, start))
-        return self
-
-    def report(self):
-        return ("%-13s game %6.2f s of CPU in %5.2f s = %5.1f %% of one core"
-                "   (X server %5.2f s = %5.1f %%)"
-                % (self.name, self.game, self.wall, 100 * self.game / self.wall,
-                   self.server, 100 * self.server / self.wall))
+def build_base(commit, workdir, jobs):
+    """The game of `commit`, built in workdir; returns the path of its gvx."""
+    source, build = os.path.join(workdir, "src"), os.path.join(workdir, "build")
+    os.makedirs(source)
+    archive = subprocess.run(["git", "-C", REPO, "archive", commit], check=True,
+                             capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    quiet = dict(stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "-S", source, "-B", build, "-DGVX_TESTS=OFF"], **quiet)
+    subprocess.run(["cmake", "--build", build, "-j%d" % jobs, "--target", "gvx", "pictures"],
+                   **quiet)
+    return os.path.join(build, "game", "gvx")
 
 
-def paused(shot):
-    """The pause box: grey inside its blue outline at (160, 120)-(640, 480)."""
-    return harness.close(shot.pixel(170, 130), harness.GREY) and \
-        harness.close(shot.pixel(160, 300), harness.BLUE)
+def process_cpu_ns(pid):
+    """Processor time of every thread of the process, in ns, and the threads."""
+    total, tasks = 0, []
+    for task in sorted(os.listdir("/proc/%d/task" % pid)):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+            tasks.append(task)
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total, tasks
 
 
-def main(argv):
-    if len(argv) < 2 or argv[1].startswith("-"):
-        sys.stderr.write("usage: %s GVX_BINARY [SECONDS]\n" % argv[0])
+def measure(pid, seconds):
+    """Share of one core the process used over `seconds`."""
+    start_wall = time.monotonic()
+    start, tasks_before = process_cpu_ns(pid)
+    time.sleep(seconds)
+    end, tasks_after = process_cpu_ns(pid)
+    wall = time.monotonic() - start_wall
+    if tasks_before != tasks_after:
+        raise RuntimeError("the game's threads changed while measured")
+    return (end - start) / 1e9 / wall
+
+
+class Server:
+    """A private Xvfb of the given depth, pinned to the measured cores."""
+
+    def __init__(self, depth, cores):
+        for number in range(600 + os.getpid() % 200, 1000):
+            if os.path.exists("/tmp/.X%d-lock" % number) or \
+                    os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            self.display = ":%d" % number
+            self.process = subprocess.Popen(
+                ["taskset", "-c", cores, "Xvfb", self.display, "-screen", "0",
+                 "800x600x%d" % depth, "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._ready():
+                return
+            self.stop()
+        raise RuntimeError("no free X display")
+
+    def _ready(self):
+        env = dict(os.environ, DISPLAY=self.display)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def press(display, key):
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "keydown", key], env=env, check=True)
+    time.sleep(HOLD_S)
+    subprocess.run(["xdotool", "keyup", key], env=env, check=True)
+
+
+def run_game(binary, depth, cores, seconds):
+    """Shares of one core in play, on the pause screen and in the help."""
+    workdir = tempfile.mkdtemp(prefix="gvx-idle-")
+    server = Server(depth, cores)
+    game = None
+    try:
+        for name in PICTURES:
+            shutil.copy(os.path.join(os.path.dirname(binary), name), workdir)
+        env = dict(os.environ, DISPLAY=server.display)
+        game = subprocess.Popen(["taskset", "-c", cores, os.path.abspath(binary)], cwd=workdir,
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(START_S)
+        shares = {"play": measure(game.pid, seconds)}
+        press(server.display, "p")
+        time.sleep(SETTLE_S)
+        shares["pause"] = measure(game.pid, seconds)
+        press(server.display, "p")
+        time.sleep(SETTLE_S)
+        press(server.display, "F1")
+        time.sleep(SETTLE_S)
+        shares["help"] = measure(game.pid, seconds)
+        press(server.display, "F1")
+        time.sleep(SETTLE_S)
+        press(server.display, "Escape")
+        status = game.wait(10)
+        with open(os.path.join(workdir, "game_log.txt"), errors="replace") as f:
+            lines = f.read().splitlines()
+        if status != 0 or lines.count("[++]  Game paused") != 2 or \
+                lines.count("[++]  Game resumed") != 2:
+            raise RuntimeError("%s at depth %d: status %s, %d pauses, %d resumes in the log"
+                               % (binary, depth, status, lines.count("[++]  Game paused"),
+                                  lines.count("[++]  Game resumed")))
+        return shares
+    finally:
+        if game is not None and game.poll() is None:
+            game.kill()
+            game.wait()
+        server.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def report(depth, results, rounds):
+    print("\ndepth %d, %d rounds: share of one core (the game's process, user + system)" %
+          (depth, rounds))
+    print("%-6s %9s %9s %8s   %s" % ("mode", "base", "current", "ratio", "ratio of each round"))
+    for mode in MODES:
+        base = [r[mode] for r in results["base"]]
+        current = [r[mode] for r in results["current"]]
+        each = " ".join("%.2f" % (c / b) for b, c in zip(base, current))
+        print("%-6s %8.2f%% %8.2f%% %8.2f   %s" % (mode, 100 * mean(base), 100 * mean(current),
+                                                  mean(current) / mean(base), each))
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    which = parser.add_mutually_exclusive_group()
+    which.add_argument("--base", default="main", help="commit to build and measure against")
+    which.add_argument("--base-binary", help="an already built gvx to measure against")
+    parser.add_argument("--current", default=os.path.join(REPO, "build", "game", "gvx"))
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--cores", default="12-14")
+    parser.add_argument("--depths", default="24,16")
+    args = parser.parse_args()
+
+    workdir = tempfile.mkdtemp(prefix="gvx-idle-base-")
+    try:
+        base = args.base_binary or build_base(args.base, workdir, jobs=4)
+        builds = {"base": base, "current": args.current}
+        for name, path in builds.items():
+            if not os.access(path, os.X_OK):
+                sys.stderr.write("no %s game at %s\n" % (name, path))
+                return 1
+        print("base %s\ncurrent %s\n%.0f s a mode, the games on cores %s" %
+              (args.base_binary or args.base, args.current, args.seconds, args.cores))
+        for depth in (int(d) for d in args.depths.split(",")):
+            results = {"base": [], "current": []}
+            for n in range(args.rounds):
+                order = ("base", "current") if n % 2 == 0 else ("current", "base")
+                for name in order:
+                    results[name].append(run_game(builds[name], depth, args.cores, args.seconds))
+            report(depth, results, args.rounds)
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        sys.stderr.write("idle_cost: %s\n" % e)
         return 1
-    os.environ["GVX_BINARY"] = argv[1]
-    seconds = float(argv[2]) if len(argv) > 2 else 10.0
-
-    with harness.Session() as game:
-        game.wait_started()
-        pids = (game.process.pid, game.xvfb.process.pid)
-        playing = Span("playing", *pids).measure(seconds)
-        if not game.running():
-            sys.stderr.write("the game ended while it was being measured\n")
-            return 1
-        game.key("p")
-        harness.wait_until(lambda: paused(game.screenshot()), 5, "the pause box")
-        on_pause = Span("pause screen", *pids).measure(seconds)
-        if not paused(game.screenshot()):
-            sys.stderr.write("the pause screen went away while it was being measured\n")
-            return 1
-        game.key("Escape")
-        status = game.wait_exit(10)
-        log = game.log()
-
-    print("idle cost of %s over %.0f s each (%d cores here)"
-          % (argv[1], seconds, os.cpu_count() or 0))
-    print(playing.report())
-    print(on_pause.report())
-    if "[++]  Game paused" not in log.splitlines():
-        sys.stderr.write("game_log.txt has no \"Game paused\" line\n")
-        return 1
-    if status != 0:
-        sys.stderr.write("the game ended with status %d after ESC\n" % status)
-        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main())

@@ -1,5 +1,6 @@
 // make_pictures OUTDIR                  the nine pictures of the world, 24-bit
 // make_pictures --icons OUTDIR SIZE...  the desktop icons, OUTDIR/NxN/gvx.png
+// make_pictures --window-icon FILE      the window's icon, as C++ source for the game
 //
 // Draws the game's pictures in ASCII-art style with the library's built-in
 // 8x8 font; runs without a display.  The build names the icon sizes, for the
@@ -18,11 +19,13 @@
 namespace {
 
 constexpr std::string_view ICONS_OPTION = "--icons";
+constexpr std::string_view WINDOW_ICON_OPTION = "--window-icon";
 constexpr int LARGEST_ICON = 1024;
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s OUTDIR\n       %s --icons OUTDIR SIZE...\n", program, program);
+    std::fprintf(stderr, "usage: %s OUTDIR\n       %s --icons OUTDIR SIZE...\n       %s --window-icon FILE\n",
+                 program, program, program);
     return EXIT_FAILURE;
 }
 
@@ -67,6 +70,10 @@ int main(int argc, char *argv[])
             return usage(program);
         }
         return draw_and_save([&] { return write_icons(directory, sizes); });
+    }
+    if (argc == 3 && std::string_view(argv[1]) == WINDOW_ICON_OPTION) {
+        const std::string file = argv[2];
+        return draw_and_save([&] { return write_window_icon(file); });
     }
     if (argc != 2) {
         return usage(program);

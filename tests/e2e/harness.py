@@ -296,9 +296,10 @@ class Xvfb:
 
     FIRST, SPAN = 200, 700
 
-    def __init__(self):
+    def __init__(self, size=None):
         self.process = None
         self.number = None
+        self.size = size or (SCREEN_W, SCREEN_H)
         self.log = tempfile.TemporaryFile()
 
     @property
@@ -313,7 +314,7 @@ class Xvfb:
                     os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.size,
                  "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                 preexec_fn=_die_with_parent)
@@ -359,6 +360,26 @@ class Xvfb:
     def game_window(self):
         """The game's window if it is on the screen now, else None."""
         return find_game_window(self.x)
+
+    def end_with(self, sig, timeout=10.0):
+        """Ends the server with `sig`, as the end of a desktop session or a
+        crash would, while its clients still run, and waits for it.  A server
+        killed outright leaves its lock file and socket behind: they are
+        removed, so that the display number is free for the next server."""
+        self.process.send_signal(sig)
+        self.process.wait(timeout=timeout)
+        lock = "/tmp/.X%d-lock" % self.number
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return
+        if owner == self.process.pid:
+            for path in (lock, "/tmp/.X11-unix/X%d" % self.number):
+                try:
+                    os.unlink(path)
+                except OSError:
+                    pass
 
 
 def find_game_window(run_x):
@@ -451,12 +472,14 @@ class XConnection:
             left -= len(chunk)
         return b"".join(chunks)
 
-    def grab(self, box=None):
+    def grab(self, box=None, drawable=None):
         """The root window's pixels in box (x0, y0, x1, y1), ends included,
-        or the whole screen; the Image's `taken` spans the request."""
+        or the whole screen; the Image's `taken` spans the request.  Given
+        the id of another drawable of the root's depth (a window, a pixmap),
+        its pixels in box."""
         x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
         width, height = x1 - x0 + 1, y1 - y0 + 1
-        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, self.root,
+        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, drawable or self.root,
                               x0, y0, width, height, 0xFFFFFFFF)
         start = time.monotonic()
         self.sock.sendall(request)
@@ -526,8 +549,11 @@ class Session:
     stdout(), stderr() and log() stay readable after the session closes.
     """
 
-    def __init__(self, args=(), cwd_setup=None, env=None, display=True, start=True):
+    def __init__(self, args=(), cwd_setup=None, env=None, display=True, start=True,
+                 screen=None):
         self.args = list(args)
+        self.screen = screen   # the X server's (width, height), 800 x 600 if None
+        self.companions = []   # other X clients of the session, stopped before the server
         self.cwd_setup = cwd_setup
         self.extra_env = env or {}
         self.use_display = display
@@ -561,7 +587,7 @@ class Session:
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         if self.use_display:
-            self.xvfb = Xvfb().start()
+            self.xvfb = Xvfb(self.screen).start()
             env["DISPLAY"] = self.xvfb.display
         env.update(self.extra_env)
         self.env = env
@@ -588,6 +614,9 @@ class Session:
         if self._x:
             self._x.close()
         self._x = None
+        for companion in self.companions:
+            stop_process(companion)
+        self.companions = []
         if self.xvfb is not None:
             self.xvfb.stop()
             self.xvfb = None
@@ -636,6 +665,9 @@ class Session:
         result = subprocess.run(list(command), env=self.env, capture_output=True, text=True,
                                 timeout=timeout)
         return result
+
+    def _viewable(self, window):
+        return "IsViewable" in self.x("xwininfo", "-id", str(window)).stdout
 
     def game_window(self, timeout=10.0):
         """The window id once the game's screen is up: its named window in a
@@ -758,6 +790,22 @@ class Session:
             return self.wait_exit(timeout)
         finally:
             self.keyup("Escape")
+
+    def start_client(self, *command):
+        """Starts another X client on the session's display (a window manager,
+        a window to take the focus); it is stopped when the session closes."""
+        process = subprocess.Popen(list(command), env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=_die_with_parent)
+        self.companions.append(process)
+        return process
+
+    def start_window_manager(self, timeout=10.0):
+        """Starts Debian's openbox, with its stock configuration, and waits
+        until it manages the screen."""
+        self.start_client("openbox", "--sm-disable")
+        wait_until(lambda: self.x("wmctrl", "-m").returncode == 0, timeout,
+                   "the window manager")
 
     def move_mouse(self, dx, dy):
         """Relative motion: the game reads it as mickeys."""

@@ -271,8 +271,10 @@ class PackageTest(unittest.TestCase):
         validate = run(["desktop-file-validate", entry])
         self.assertEqual((validate.returncode, validate.stdout + validate.stderr), (0, ""))
         lines = read_text(entry).splitlines()
-        for line in ("[Desktop Entry]", "Name=GVX : Gravolux", "Exec=gvx", "Icon=gvx",
-                     "Terminal=false", "Categories=Game;ActionGame;"):
+        for line in ("[Desktop Entry]", "Name=GVX : Gravolux", "Exec=gvx --windowed", "Icon=gvx",
+                     "Terminal=false", "Categories=Game;ActionGame;", "StartupWMClass=Gvx",
+                     "[Desktop Action fullscreen]", "Name=Play full screen",
+                     "Exec=gvx --fullscreen"):
             self.assertIn(line, lines)
         self.assertTrue([l for l in lines if l.startswith("Comment=") and len(l) > 20])
 

@@ -243,7 +243,7 @@ TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
     };
     const std::vector<help_case> cases = {
         {"closed with F1, held a while", KEY_F1, 2},
-        {"closed with ESC", KEY_ESC, 0},
+        {"closed with ESC, held a while", KEY_ESC, 2},
     };
     for (const help_case &c : cases) {
         SCOPED_TRACE(c.name);

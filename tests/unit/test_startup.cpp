@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"GfxModeMissing", {"--select-gfx-mode"}, 1, EXIT_USAGE, 1, {}},
         options_case{"ShortSIsUnknown", {"-s"}, 1, EXIT_USAGE, 1, {}},
         options_case{"ShortSWithArgumentIsUnknown", {"-s", "x"}, 1, EXIT_USAGE, 1, {}},
-        options_case{"UnknownLong", {"--fullscreen"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"UnknownLong", {"--borderless"}, 1, EXIT_USAGE, 1, {}},
         options_case{"UnknownShort", {"-x"}, 1, EXIT_USAGE, 1, {}},
         options_case{"StrayWordsIgnored", {"play", "-l", "3", "now", "--no-page-flip"}, 1, 0, 0, DEBUG},
         options_case{"AfterDoubleDashNothingIsAnOption", {"--", "-h", "--no-page-flip"}, 1, 0, 1,

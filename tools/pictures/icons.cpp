@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -194,6 +195,82 @@ picture draw_icon(int size)
         }
     }
     return picture(icon);
+}
+
+namespace {
+
+// Characters that name the XPM's colours; none needs escaping in a string.
+constexpr std::string_view XPM_SYMBOLS =
+    ".+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int XPM_OPAQUE_FROM = 128;  // alpha from which a pixel is drawn; XPM has no halves
+
+std::string xpm_name(std::size_t index, int width)
+{
+    std::string name;
+    for (int i = 0; i < width; ++i) {
+        name += XPM_SYMBOLS[index % XPM_SYMBOLS.size()];
+        index /= XPM_SYMBOLS.size();
+    }
+    return name;
+}
+
+// The icon's rows in XPM form, with the transparent pixels as the colour None.
+std::vector<std::string> xpm_lines(BITMAP *icon)
+{
+    std::vector<int> colours;  // RGB, or -1 for transparent
+    std::vector<std::size_t> pixels;
+    for (int y = 0; y < icon->h; ++y) {
+        for (int x = 0; x < icon->w; ++x) {
+            const int p = getpixel(icon, x, y);
+            const int rgb = geta32(p) < XPM_OPAQUE_FROM ? -1 : getr32(p) << 16 | getg32(p) << 8 | getb32(p);
+            auto found = std::find(colours.begin(), colours.end(), rgb);
+            if (found == colours.end())
+                found = colours.insert(colours.end(), rgb);
+            pixels.push_back(static_cast<std::size_t>(found - colours.begin()));
+        }
+    }
+    int width = 1;
+    for (std::size_t names = XPM_SYMBOLS.size(); names < colours.size(); names *= XPM_SYMBOLS.size())
+        ++width;
+    std::vector<std::string> lines = {std::to_string(icon->w) + " " + std::to_string(icon->h) + " " +
+                                      std::to_string(colours.size()) + " " + std::to_string(width)};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        char colour[16] = "None";
+        if (colours[i] >= 0)
+            std::snprintf(colour, sizeof colour, "#%06X", colours[i]);
+        lines.push_back(xpm_name(i, width) + " c " + colour);
+    }
+    for (int y = 0; y < icon->h; ++y) {
+        std::string row;
+        for (int x = 0; x < icon->w; ++x)
+            row += xpm_name(pixels[static_cast<std::size_t>(y * icon->w + x)], width);
+        lines.push_back(row);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool write_window_icon(const std::string &path)
+{
+    const picture icon = draw_icon(ICON_ART_SIZE);
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "w"));
+    if (!file) {
+        std::fprintf(stderr, "make_pictures: cannot save %s\n", path.c_str());
+        return false;
+    }
+    std::FILE *out = file.get();
+    std::fprintf(out, "// Drawn by make_pictures --window-icon: the desktop icon's art as the window's icon.\n"
+                      "#include \"window_icon.h\"\n\n"
+                      "// The library's own icon, which it reads when it makes its window.\n"
+                      "extern \"C\" void *allegro_icon;\n\n"
+                      "namespace {\n\nconst char *const window_icon[] = {\n");
+    for (const std::string &line : xpm_lines(icon.get()))
+        std::fprintf(out, "    \"%s\",\n", line.c_str());
+    std::fprintf(out, "};\n\n}  // namespace\n\n"
+                      "void use_window_icon()\n{\n"
+                      "    allegro_icon = const_cast<void *>(static_cast<const void *>(window_icon));\n}\n");
+    return std::ferror(out) == 0;
 }
 
 bool write_icons(const std::string &directory, std::span<const int> sizes)

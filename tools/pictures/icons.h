@@ -13,6 +13,12 @@
 // art, so every size shows the same picture.
 picture draw_icon(int size);
 
+// Writes the C++ source of the game's window icon: the icon at the art's own
+// scale as an XPM, which the library on X hands to the window manager, and
+// use_window_icon() that gives it to the library. False when it cannot be
+// written.
+bool write_window_icon(const std::string &path);
+
 // Writes directory/NxN/gvx.png for each size; false, after naming each file
 // that could not be saved on standard error, when any could not.
 bool write_icons(const std::string &directory, std::span<const int> sizes);

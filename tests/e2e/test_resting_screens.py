@@ -1,0 +1,138 @@
+"""What the screen shows when the game does less: the stopped screens are drawn
+only when they change, and a frame reaches its page row band by row band.
+Judged by screenshots: a help page turned away and back shows the very same
+pixels, what is held on the pause screen changes nothing, no row of a closed
+box or panel stays behind, and the player's picture stays whole while he
+walks."""
+
+import time
+import unittest
+
+import harness
+from harness import Session, close, GREY, BLUE, WHITE
+
+from test_flows import box_shown, highlighted_tab, PAUSE_BOX, HELP_PANEL
+
+PLAY_FIELD_BOTTOM = 535
+PAGE_AREA = (104, 90, 710, 530)       # the tabs, the text and the page counter
+PLAYER_SPRITE = 48
+
+
+def page(number):
+    return lambda shot: box_shown(shot, HELP_PANEL, 0.7) and highlighted_tab(shot) == [number]
+
+
+def left_behind_rows(shot, box):
+    """Rows of a box that still show its outline on both sides with its grey
+    just inside: a band of the box the frames after it did not replace."""
+    x0, y0, x1, y1 = box
+    return [y for y in range(y0 + 1, y1)
+            if close(shot.pixel(x0, y), BLUE, 2) and close(shot.pixel(x1, y), BLUE, 2)
+            and close(shot.pixel(x0 + 1, y), GREY, 3) and close(shot.pixel(x1 - 1, y), GREY, 3)]
+
+
+def outside(box):
+    """The four bands of the screen around a box, as boxes."""
+    x0, y0, x1, y1 = box
+    w, h = harness.SCREEN_W - 1, harness.SCREEN_H - 1
+    return [(0, 0, w, y0 - 1), (0, y1 + 1, w, h), (0, y0, x0 - 1, y1), (x1 + 1, y0, w, y1)]
+
+
+def player_picture(shot):
+    """The player's white pixels in the play field (nothing else there is pure
+    white): their number and the box that holds them."""
+    points = [(x, y) for y in range(PLAY_FIELD_BOTTOM + 1) for x, colour in enumerate(shot.rows[y])
+              if colour == WHITE]
+    if not points:
+        return 0, None
+    xs, ys = [x for x, _ in points], [y for _, y in points]
+    return len(points), (min(xs), min(ys), max(xs), max(ys))
+
+
+class RestingScreensTest(unittest.TestCase):
+
+    def test_a_help_page_turned_away_and_back_shows_the_same_pixels(self):
+        with Session() as game:
+            game.wait_started()
+            game.press_until("F1", page(1), "the help's first page")
+            time.sleep(0.5)
+            first = game.screenshot()
+            game.key("Right")
+            second = game.wait_shot(page(2))
+            game.key("Left")
+            game.wait_shot(page(1))
+            time.sleep(0.5)
+            back = game.screenshot()
+            played = game.press_until("F1", lambda shot: not box_shown(shot, HELP_PANEL, 0.1),
+                                      "play after the help")
+            time.sleep(0.5)
+            later = game.screenshot()
+            self.assertEqual(game.quit_with_escape(), 0)
+
+        self.assertEqual(back.rows, first.rows, "page 1 again, over the same frozen world")
+        self.assertGreater(second.differing(first, PAGE_AREA), 100, "page 2 is another page")
+        for band in outside(HELP_PANEL):
+            self.assertEqual(second.differing(first, band), 0, "the world around the panel, %s" % (band,))
+        for shot in (played, later):
+            self.assertEqual(left_behind_rows(shot, HELP_PANEL), [])
+
+    def test_what_is_held_on_the_pause_screen_changes_nothing_and_the_box_leaves_whole(self):
+        with Session() as game:
+            game.wait_started()
+            game.press_until("p", lambda shot: box_shown(shot, PAUSE_BOX, 0.9), "the pause screen")
+            time.sleep(0.5)
+            paused = game.screenshot()
+            for k in ("Left", "Up", "space", "BackSpace"):
+                game.keydown(k)
+            game.mousedown(1)
+            time.sleep(0.6)
+            held = game.screenshot()
+            game.mouseup(1)
+            for k in ("Left", "Up", "space", "BackSpace"):
+                game.keyup(k)
+            time.sleep(0.5)
+            let_go = game.screenshot()
+            resumed = game.press_until("p", lambda shot: not box_shown(shot, PAUSE_BOX, 0.1),
+                                       "play after the pause")
+            shots = [resumed]
+            for _ in range(3):
+                time.sleep(0.3)
+                shots.append(game.screenshot())
+            self.assertEqual(game.quit_with_escape(), 0)
+
+        self.assertEqual(held.rows, paused.rows, "keys and a button held while paused")
+        self.assertEqual(let_go.rows, paused.rows, "after they are let go")
+        for shot in shots:
+            self.assertEqual(left_behind_rows(shot, PAUSE_BOX), [])
+        self.assertGreater(shots[-1].differing(paused, (0, 0, 799, PLAY_FIELD_BOTTOM)), 0,
+                           "play goes on after the pause")
+
+    def test_the_player_stays_whole_while_he_walks(self):
+        with Session() as game:
+            game.wait_started()
+            standing = game.screenshot()
+            shots = []
+            for arrow in ("Left", "Up", "Right", "Down"):
+                game.keydown(arrow)
+                for _ in range(3):
+                    time.sleep(0.2)
+                    shots.append(game.screenshot())
+                game.keyup(arrow)
+            time.sleep(0.3)
+            shots.append(game.screenshot())
+            self.assertEqual(game.quit_with_escape(), 0)
+
+        pixels, box = player_picture(standing)
+        self.assertGreater(pixels, 50, "the player's art in white")
+        places = set()
+        for shot in shots:
+            seen, where = player_picture(shot)
+            self.assertEqual(seen, pixels, "white pixels of the player, at %s" % (where,))
+            self.assertLess(where[2] - where[0], PLAYER_SPRITE)
+            self.assertLess(where[3] - where[1], PLAYER_SPRITE)
+            places.add(where)
+        self.assertGreater(len(places), 1, "the player walked")
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,273 @@
+// test_desktop.cpp - what the desktop asks of the game: the screen options, the
+// ESC that closes the help, a focus loss and the close button, each recorded as
+// the library's thread does and acted on at the game's next look at the input.
+#include "support.h"
+
+#include "desktop.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string FOCUS_LINE = "[II]  The game's window lost the focus";
+const std::string CLOSE_LINE = "[II]  The window manager asked to close the game's window";
+const std::string PAUSED = "[++]  Game paused";
+const std::string RESUMED = "[++]  Game resumed";
+
+// A game in play whose keys are scripted from its waits; each wait records the
+// screen that was up.
+class DesktopTest : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        saved_take_key_ = help_take_key;
+        help_take_key = [] { return 0; };
+        on_wait = [this](int) {
+            screens.push_back(GAME_PAUSED);
+            if (script)
+                script(static_cast<int>(screens.size()));
+            // A screen that should not be up is left by a closing key pressed
+            // and let go in turn, so that a fault fails instead of hanging.
+            if (screens.size() > 200) {
+                for (int k : {KEY_P, KEY_F1, KEY_ESC})
+                    key[k] = 0;
+                key[GAME_PAUSED & PAUSE_HELP ? KEY_F1 : KEY_P] = screens.size() % 2;
+            }
+        };
+    }
+    void TearDown() override
+    {
+        help_take_key = saved_take_key_;
+        for (int k : {KEY_P, KEY_F1, KEY_ESC})
+            key[k] = 0;
+        GameTest::TearDown();
+    }
+
+    // The lines of the flows and of the desktop's reports, in order.
+    std::vector<std::string> flow_lines()
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : log_lines())
+            if (line == FOCUS_LINE || line == CLOSE_LINE || line == PAUSED || line == RESUMED)
+                out.push_back(line);
+        return out;
+    }
+
+    int waits_under(int paused) const
+    {
+        int n = 0;
+        for (int p : screens)
+            n += p == paused;
+        return n;
+    }
+
+    std::function<void(int)> script;  // called with the count of waits so far
+    std::vector<int> screens;
+
+private:
+    int (*saved_take_key_)() = nullptr;
+};
+
+constexpr int PAUSE_UP = PAUSE_STOPPED | PAUSE_SCREEN;
+constexpr int HELP_UP = PAUSE_STOPPED | PAUSE_HELP;
+
+TEST_F(DesktopTest, EscapeThatClosesTheHelpIsLetGoBeforePlayGoesOn)
+{
+    // ESC pressed on the help and held for 30 waits, 300 ms of the game's rests.
+    key[KEY_F1] = 1;
+    int help_passes = 0;
+    int resumed_waits_with_escape = 0;
+    script = [&](int n) {
+        if (n == 2)
+            key[KEY_F1] = 0;
+        if (screens.back() == HELP_UP && ++help_passes == 3)
+            key[KEY_ESC] = 1;
+        if (screens.back() == 0 && key[KEY_ESC] && ++resumed_waits_with_escape == 30)
+            key[KEY_ESC] = 0;
+    };
+    get_input();
+    EXPECT_EQ(resumed_waits_with_escape, 30) << "play went on with ESC still held";
+    EXPECT_FALSE(key[KEY_ESC]);
+    EXPECT_EQ(game_running, 1);
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_starts, (std::vector<int>{CLOCK_RESUME_SPEED})) << "the clock runs while ESC is held";
+    // The next tick's look at the keys finds nothing to end the game.
+    get_input();
+    EXPECT_EQ(game_running, 1);
+    EXPECT_EQ(flow_lines(), (std::vector<std::string>{PAUSED, RESUMED}));
+}
+
+TEST_F(DesktopTest, EscapeOnThePauseScreenStillEndsTheGameAtOnce)
+{
+    key[KEY_P] = 1;
+    script = [&](int n) {
+        if (n == 2)
+            key[KEY_P] = 0;
+        if (n == 4)
+            key[KEY_ESC] = 1;  // held on: the game does not wait for it
+    };
+    get_input();
+    EXPECT_EQ(game_running, 0);
+    EXPECT_EQ(waits_under(0), 0);
+    EXPECT_EQ(flow_lines(), (std::vector<std::string>{PAUSED, RESUMED}));
+}
+
+TEST_F(DesktopTest, FocusLostInPlayOpensThePauseAtTheNextLookAtTheInput)
+{
+    window_switched_out();
+    EXPECT_TRUE(screens.empty()) << "the report alone opens nothing";
+    script = [&](int n) {
+        if (n == 5)
+            key[KEY_P] = 1;  // the player comes back and presses P
+        if (n == 8)
+            key[KEY_P] = 0;
+    };
+    get_input();
+    // Five frames before P, the pass that sees it; two rests until P is let go.
+    EXPECT_EQ(waits_under(PAUSE_UP), 6) << "the pause stays up until P";
+    EXPECT_EQ(waits_under(0), 2) << "then waits for P to be let go";
+    EXPECT_EQ(game_running, 1);
+    EXPECT_EQ(clock_stops, 1);
+    EXPECT_EQ(clock_starts, (std::vector<int>{CLOCK_RESUME_SPEED}));
+    EXPECT_EQ(flow_lines(), (std::vector<std::string>{FOCUS_LINE, PAUSED, RESUMED}));
+    // One loss, one pause.
+    screens.clear();
+    get_input();
+    EXPECT_TRUE(screens.empty());
+}
+
+TEST_F(DesktopTest, FocusLostWhileAScreenIsUpChangesNothing)
+{
+    struct screen_case {
+        const char *name;
+        int opening_key;
+        int screen;
+    };
+    for (const screen_case &c : {screen_case{"pause", KEY_P, PAUSE_UP}, screen_case{"help", KEY_F1, HELP_UP}}) {
+        SCOPED_TRACE(c.name);
+        screens.clear();
+        log_lines();
+        key[c.opening_key] = 1;
+        script = [&](int n) {
+            if (n == 2)
+                key[c.opening_key] = 0;
+            if (n == 4)
+                window_switched_out();
+            if (n == 6)
+                key[c.opening_key] = 1;  // closes the screen, long after the focus went
+            if (n == 8)
+                key[c.opening_key] = 0;
+        };
+        get_input();
+        EXPECT_EQ(waits_under(c.screen), 7) << "up until the closing key, not the focus";
+        screens.clear();
+        script = nullptr;
+        get_input();
+        EXPECT_TRUE(screens.empty()) << "a focus lost under a screen paused play afterwards";
+        EXPECT_EQ(game_running, 1);
+        EXPECT_EQ(flow_lines(), (std::vector<std::string>{PAUSED, RESUMED}));
+    }
+}
+
+// The close button ends the game from wherever the player is; the report is
+// never taken back, so each case runs in a process of its own.
+struct close_case {
+    const char *name;
+    int opening_key;  // 0: in play
+    int life;         // 0: the game is lost at the end of the tick
+    std::vector<std::string> lines;
+};
+
+class CloseButton : public DesktopTest, public ::testing::WithParamInterface<close_case> {};
+
+TEST_P(CloseButton, EndsTheGameAtTheNextLookAtTheInput)
+{
+    const close_case &c = GetParam();
+    build_track("---");
+    current_year = 900;
+    cyclecount = 2;
+    if (c.opening_key != 0)
+        key[c.opening_key] = 1;
+    life = c.life;
+    script = [&](int n) {
+        if (n == 2 && c.opening_key != 0)
+            key[c.opening_key] = 0;
+        if (n == 5)
+            window_close_button();
+    };
+    if (c.opening_key == 0 && c.life > 0)
+        window_close_button();
+    main_loop();
+    EXPECT_EQ(game_running, 0);
+    EXPECT_LE(screens.size(), 6u) << "the screen went within a wait of the request";
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(flow_lines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CloseButton,
+    ::testing::Values(close_case{"InPlay", 0, 50, {CLOSE_LINE}},
+                      close_case{"OnThePause", KEY_P, 50, {PAUSED, CLOSE_LINE, RESUMED}},
+                      close_case{"OnTheHelp", KEY_F1, 50, {PAUSED, CLOSE_LINE, RESUMED}},
+                      close_case{"OnTheLoserScreen", 0, 0, {PAUSED, CLOSE_LINE, RESUMED}}),
+    [](const ::testing::TestParamInfo<close_case> &info) { return std::string(info.param.name); });
+
+struct screen_option_case {
+    const char *name;
+    std::vector<std::string> args;
+    int driver;
+    const char *failure;  // the log line when that driver cannot set the mode
+};
+
+class ScreenOptions : public GameTest, public ::testing::WithParamInterface<screen_option_case> {};
+
+int drivers_asked[4];
+int asks = 0;
+
+TEST_P(ScreenOptions, AskTheirDriverFirstAndNameItWhenItFails)
+{
+    const screen_option_case &c = GetParam();
+    std::vector<std::string> words = {"gvx"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(read_options(static_cast<int>(words.size()), argv.data()), 0);
+    EXPECT_EQ(screen_request, c.driver);
+
+    const screen_controls saved = game_screen;
+    game_screen.set_mode = [](int driver, int, int, int, int) {
+        drivers_asked[asks++] = driver;
+        return driver == GFX_SAFE ? 0 : -1;
+    };
+    game_screen.driver_id = [] { return static_cast<int>(GFX_XWINDOWS); };
+    log_lines();
+    set_graphics_mode();
+    game_screen = saved;
+    ASSERT_GE(asks, 2);
+    EXPECT_EQ(drivers_asked[0], c.driver);
+    EXPECT_EQ(drivers_asked[1], GFX_SAFE);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.failure)), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ScreenOptions,
+    ::testing::Values(
+        screen_option_case{"None", {}, GFX_AUTODETECT,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed, using another driver."},
+        screen_option_case{"Windowed", {"--windowed"}, GFX_AUTODETECT_WINDOWED,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."},
+        screen_option_case{"Fullscreen", {"--fullscreen"}, GFX_AUTODETECT_FULLSCREEN,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, 800, 600, 0, 0) failed, using another driver."},
+        screen_option_case{"LastOneWins", {"--fullscreen", "--no-page-flip", "--windowed"}, GFX_AUTODETECT_WINDOWED,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."},
+        screen_option_case{"LastOneWinsTheOtherWay", {"--windowed", "--fullscreen"}, GFX_AUTODETECT_FULLSCREEN,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, 800, 600, 0, 0) failed, using another driver."}),
+    [](const ::testing::TestParamInfo<screen_option_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
