@@ -12,6 +12,7 @@
 #include "gvx.h"
 #include "init.h"
 #include "main.h"
+#include "picture_names.h"
 #include "logfac.h"
 
 #include <allegro.h>
@@ -37,7 +38,6 @@ constexpr int LOADS[] = {0, 100, 1000, 10000};
 constexpr int CHARACTERS = 50;  // a full thrower in flight
 constexpr int TRAIN_PART = 100;  // the train is about halfway along, near year 1000
 constexpr int YEAR = 1001;
-constexpr int TICKS_PER_PART = 400;
 constexpr int WINDOW_PARTS = 23;  // rail parts drawn around the train
 constexpr int TILE = 64;
 
@@ -102,8 +102,8 @@ void build_world()
     if (getcwd(cwd, sizeof cwd) == nullptr || chdir(GVX_PICTURE_DIR) != 0)
         fail("cannot enter the picture directory " GVX_PICTURE_DIR);
     set_color_conversion(COLORCONV_MOST | COLORCONV_KEEP_TRANS);
-    bground = load_picture("bground.tga");
-    enemy_spr = load_picture("enemy.bmp");
+    bground = load_picture(GROUND_PICTURE);
+    enemy_spr = load_picture(ENEMY_PICTURE);
     bomb_spr = load_picture("bomb.bmp");
     bombexp_spr = load_picture("explosion.bmp");
     srand(7);
@@ -228,7 +228,6 @@ void lay_load(int enemies, long iteration)
 // enemy_under_cursor is still that scan; these are the beam's walk and the
 // characters' flight as they used it, point after point, and the tick around them.
 
-constexpr int BEAM_STEPS = 800;
 constexpr int REFILL_TICKS = 15;
 constexpr int GARBAGE_HIT_TICKS = 10;
 constexpr int BOMB_CHECK_TICKS = 50;
@@ -253,47 +252,14 @@ void scanned_beam()
     const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
     const int vertical_step = std::isinf(beam.slope) && beam.slope < 0 ? -1 : 1;
     const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
-    for (int i = 0; i < BEAM_STEPS; i++) {
-        if (vertical) {
+    for (int i = 0; i < BEAM_LENGTH; i++) {
+        if (vertical)
             y += vertical_step;
-        } else {
-            if (beam.frac >= 0.5f) {
-                beam.frac -= 1.0f;
-                y += 1;
-            }
-            if (beam.frac <= -0.5f) {
-                beam.frac += 1.0f;
-                y -= 1;
-            }
-            const float rest = beam.slope - static_cast<float>(r);
-            if (beam.dir == 0.0f) {
-                x += 1;
-                y += r;
-                beam.frac += rest;
-            } else {
-                x -= 1;
-                y -= r;
-                beam.frac -= rest;
-            }
-        }
+        else
+            beam_step(x, y, beam.frac, r);
         if (i & 1)
             scan_and_kill(x, y);
     }
-}
-
-void scanned_axis(int32_t &p, float &f, float v)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
-    const int r = static_cast<int>(std::nearbyint(v));
-    p += r;
-    f += v - static_cast<float>(r);
 }
 
 void scanned_garbage()
@@ -306,8 +272,8 @@ void scanned_garbage()
         garbage *next = g->next;
         if (g->ttl > 0) {
             g->ttl--;
-            scanned_axis(g->x, g->frac_x, g->vx);
-            scanned_axis(g->y, g->frac_y, g->vy);
+            move_axis(g->x, g->frac_x, g->vx);
+            move_axis(g->y, g->frac_y, g->vy);
             if (cyclecount % GARBAGE_HIT_TICKS == 0 && scan_and_kill(g->x, g->y))
                 g->ttl = 0;
         }

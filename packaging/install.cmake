@@ -37,7 +37,7 @@ foreach(size ${GVX_ICON_SIZES})
 endforeach()
 add_custom_command(
   OUTPUT ${GVX_ICONS}
-  COMMAND make_pictures --icons ${GVX_ICON_OUT}
+  COMMAND make_pictures --icons ${GVX_ICON_OUT} ${GVX_ICON_SIZES}
   DEPENDS make_pictures
   COMMENT "Drawing the game's icons")
 

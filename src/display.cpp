@@ -2,6 +2,7 @@
 // world, the weapons' marks, the panel and the boxes of the stopped game.
 #include "display.h"
 
+#include "game.h"
 #include "help.h"
 
 #include <cmath>
@@ -18,13 +19,9 @@ constexpr int PLAYFIELD_BOTTOM_MARGIN = HUD_HEIGHT + 1;  // rows below the play 
 constexpr int PLAYER_SPRITE = 48;
 constexpr int PLAYER_PIVOT = 24;
 constexpr int TRAIN_PIVOT_X = 68, TRAIN_PIVOT_Y = 18;
-constexpr int FIXED_ONE = 1 << 16;
 
-// The railroad window, in years: ten years a part.
-constexpr int YEARS_PER_PART = 10;
+// The railroad window, in years.
 constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
-
-constexpr int BEAM_DRAWN_LENGTH = 800;  // px along x, whatever the screen's width
 
 // Where a page-flipped frame is composed on a display of another depth than the
 // game's: a memory picture, so that the drawing is not converted for the display
@@ -428,15 +425,15 @@ int display_beam()
     // Aimed straight above or below the player (or at him) the slope is no number:
     // the line runs straight up or down, as the beam walks.
     if (std::isnan(beam.slope) || std::isinf(beam.slope)) {
-        const int length = beam.slope < 0 ? -BEAM_DRAWN_LENGTH : BEAM_DRAWN_LENGTH;
+        const int length = beam.slope < 0 ? -BEAM_LENGTH : BEAM_LENGTH;
         line(back(), bx, by, bx, by + length, colour);
         return 0;
     }
-    const float rise = static_cast<float>(BEAM_DRAWN_LENGTH) * beam.slope;
+    const float rise = static_cast<float>(BEAM_LENGTH) * beam.slope;
     if (beam.dir == 0.0f)
-        line(back(), bx, by, bx + BEAM_DRAWN_LENGTH, static_cast<int>(static_cast<float>(by) + rise), colour);
+        line(back(), bx, by, bx + BEAM_LENGTH, static_cast<int>(static_cast<float>(by) + rise), colour);
     else
-        line(back(), bx, by, bx - BEAM_DRAWN_LENGTH, static_cast<int>(static_cast<float>(by) - rise), colour);
+        line(back(), bx, by, bx - BEAM_LENGTH, static_cast<int>(static_cast<float>(by) - rise), colour);
     return 0;
 }
 

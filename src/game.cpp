@@ -56,8 +56,6 @@ void library_rest(int ms)
 
 // ---- cadences, in ticks ----
 constexpr int TRAIN_STEP_TICKS = 8;
-constexpr int TICKS_PER_YEAR = 40;
-constexpr int TICKS_PER_PART = 400;
 constexpr int BOMB_CHECK_TICKS = 50;
 constexpr int THROW_TICKS = 3;
 constexpr int REFILL_TICKS = 15;
@@ -66,7 +64,6 @@ constexpr int GARBAGE_HIT_TICKS = 10;
 constexpr int VICTORY_YEAR = 2006;
 
 // ---- fixed-point angles ----
-constexpr int FIXED_ONE = 1 << 16;
 constexpr int ANGLE_RIGHT = 0;
 constexpr int ANGLE_DOWN_RIGHT = 32;
 constexpr int ANGLE_DOWN = 64;
@@ -101,7 +98,6 @@ constexpr int CONTACT = 39;
 // ---- weapons ----
 constexpr int BEAM_LIFE = 20;
 constexpr int BEAM_RELOAD = 160;
-constexpr int BEAM_LENGTH = 800;  // steps, one px of x each
 constexpr float BEAM_LEFT = -0.05f;
 constexpr int THROWER_COOLDOWN = 80;
 constexpr int GARBAGE_LIFE = 240;
@@ -366,29 +362,6 @@ void hits_strike()
 
 // ---- beam ----
 
-// One step of the walk along a line of finite slope, carrying the sub-pixel
-// remainder in y.
-void beam_step(int &x, int &y, float &frac, int r)
-{
-    if (frac >= 0.5f) {
-        frac -= 1.0f;
-        y += 1;
-    }
-    if (frac <= -0.5f) {
-        frac += 1.0f;
-        y -= 1;
-    }
-    if (beam.dir == 0.0f) {
-        x += 1;
-        y += r;
-        frac += beam.slope - static_cast<float>(r);
-    } else {
-        x -= 1;
-        y -= r;
-        frac -= beam.slope - static_cast<float>(r);
-    }
-}
-
 void walk_beam()
 {
     int x = beam.x, y = beam.y;
@@ -429,20 +402,6 @@ void shoot_gun()
 
 // ---- garbage ----
 
-void move_axis(int32_t &p, float &f, float v)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
-    const int r = static_cast<int>(std::nearbyint(v));
-    p += r;
-    f += v - static_cast<float>(r);
-}
 
 garbage *tested_garbage[HIT_BATCH];  // the character at each point of the batch
 
@@ -566,6 +525,43 @@ void end_flow(const char *line, int screen)
 }
 
 }  // namespace
+
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    if (frac >= 0.5f) {
+        frac -= 1.0f;
+        y += 1;
+    }
+    if (frac <= -0.5f) {
+        frac += 1.0f;
+        y -= 1;
+    }
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
+
+void move_axis(int32_t &p, float &f, float v)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+    const int r = static_cast<int>(std::nearbyint(v));
+    p += r;
+    f += v - static_cast<float>(r);
+}
 
 clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
 

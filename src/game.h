@@ -7,6 +7,15 @@ constexpr int CLOCK_START_SPEED = BPS_TO_TIMER(80);   // 80 ticks a second from 
 constexpr int CLOCK_RESUME_SPEED = BPS_TO_TIMER(100);  // 100 after any pause, help or end screen
 static_assert(CLOCK_START_SPEED == 14914 && CLOCK_RESUME_SPEED == 11931);
 
+// The calendar: the train enters the next rail part every ten years.
+constexpr int TICKS_PER_YEAR = 40;
+constexpr int YEARS_PER_PART = 10;
+constexpr int TICKS_PER_PART = YEARS_PER_PART * TICKS_PER_YEAR;
+
+constexpr int FIXED_ONE = 1 << 16;  // 1.0 in the library's 16.16 fixed point
+
+constexpr int BEAM_LENGTH = 800;  // px along x the beam walks and is drawn, whatever the screen's width
+
 // How the game starts, stops and waits on the clock. The library's timers need a
 // real system driver, so headless tests put their own functions here.
 struct clock_controls {
@@ -54,6 +63,10 @@ enemy *delete_bomb(enemy *b);
 void detonate_bombs();
 
 // Weapons.
+// The sub-pixel walks: one step of the beam along a line of finite slope (the
+// remainder carried in y), and one tick of a thrown character along one axis.
+void beam_step(int &x, int &y, float &frac, int r);
+void move_axis(int32_t &p, float &f, float v);
 int fire_beam();
 void process_beam();
 garbage *add_garbage(garbage *head, int cx, int cy);

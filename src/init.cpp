@@ -5,6 +5,7 @@
 #include "game.h"
 #include "logfac.h"
 #include "main.h"
+#include "picture_names.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,25 +36,13 @@ constexpr int DIFFICULTY_START = 1;
 
 constexpr point TRACK_START = {4000, 30000};  // corner of the track's first part
 constexpr point WALK_START = {4048, 30000};   // the first part's corner plus the '-' step
-constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per ten years
-constexpr int YEARS_PER_PART = 10;
-constexpr int STEP = RAIL_CELL / 2;  // px, from a cell's middle to its edge
+constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per YEARS_PER_PART
 
 constexpr int BOMB_FREE_PARTS = 6;  // the first parts of the track never carry a bomb
 constexpr int BOMB_SPREAD = 50;     // px, a bomb lies this far at most from its part's corner
 
-struct rail_template {
-    char kind;
-    int step_x, step_y;
-};
-
-// From straight up to straight down in turns of 45 degrees: the walk only ever
-// moves to a neighbour, so the track turns by 45 degrees at most.
-constexpr rail_template RAIL_TEMPLATES[] = {
-    {'|', 0, -STEP}, {'/', STEP, -STEP}, {'-', STEP, 0}, {'\\', STEP, STEP}, {'V', 0, STEP},
-};
-
-constexpr const char *PART_PICTURES[4] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp"};
+// In the order of part_sprites.
+constexpr const char *PART_PICTURES[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
 
 }  // namespace
 
@@ -165,7 +154,7 @@ int init_railroad()
     generate_railroad();
     generate_bombs();
     log_msg(LOG_DEBUG, "Railroad ready");
-    train = load_picture("lomomo.bmp");
+    train = load_picture(TRAIN_PICTURE);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "init.h"
 #include "logfac.h"
 #include "picture_files.h"
+#include "picture_names.h"
 #include "xlink.h"
 
 #include <getopt.h>
@@ -251,10 +252,10 @@ namespace {
 void load_shared_pictures()
 {
     set_color_conversion(COLOR_CONVERSION);
-    bground = load_picture("bground.tga");
-    enemy_spr = load_picture("enemy.bmp");
-    bomb_spr = load_picture("bomb.bmp");
-    bombexp_spr = load_picture("explosion.bmp");
+    bground = load_picture(GROUND_PICTURE);
+    enemy_spr = load_picture(ENEMY_PICTURE);
+    bomb_spr = load_picture(BOMB_PICTURE);
+    bombexp_spr = load_picture(EXPLOSION_PICTURE);
     log_msg(LOG_DEBUG, "Depths : bground %i, enemy %i, bomb %i, explosion %i",
             bitmap_color_depth(bground), bitmap_color_depth(enemy_spr),
             bitmap_color_depth(bomb_spr), bitmap_color_depth(bombexp_spr));

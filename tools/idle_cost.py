@@ -34,8 +34,8 @@ import tempfile
 import time
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-PICTURES = ("bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp", "dash.bmp", "slash.bmp",
-            "antislash.bmp", "pipe.bmp", "lomomo.bmp")
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from harness import PICTURE_NAMES as PICTURES  # noqa: E402  the game's own list
 MODES = ("play", "pause", "help")
 START_S = 2.0    # from the start to the first measure: the screen is up and playing
 SETTLE_S = 1.0   # after a key, before the screen it opens is measured

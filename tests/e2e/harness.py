@@ -30,10 +30,23 @@ import tempfile
 import time
 import unittest
 
-PICTURE_NAMES = (
-    "bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-    "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp",
-)
+
+
+def _game_picture_names():
+    """The game's own list of its nine picture files, from src/picture_names.h:
+    {"GROUND_PICTURE": "bground.tga", ...} in the game's order."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "src", "picture_names.h")
+    with open(header) as f:
+        names = dict(re.findall(r'^constexpr const char \*([A-Z_]+_PICTURE) = "([^"]+)";$',
+                                f.read(), re.M))
+    if len(names) != 9:
+        raise RuntimeError("%s names %d pictures, not nine" % (header, len(names)))
+    return names
+
+
+PICTURES = _game_picture_names()
+PICTURE_NAMES = tuple(PICTURES.values())
 WINDOW_TITLE = "GVX : Gravolux"
 SCREEN_W, SCREEN_H = 800, 600
 PLAYFIELD_BOTTOM = SCREEN_H - 65   # last row of the play field
@@ -308,7 +321,7 @@ class Xvfb:
             if self._ready(process, number):
                 self.process, self.number = process, number
                 return self
-            _stop(process)   # lost a race for this number: try another
+            stop_process(process)   # lost a race for this number: try another
         raise RuntimeError("no free X display found")
 
     def _ready(self, process, number, timeout=10.0):
@@ -327,9 +340,26 @@ class Xvfb:
 
     def stop(self):
         if self.process is not None:
-            _stop(self.process)
+            stop_process(self.process)
             self.process = None
         self.log.close()
+
+    # `with Xvfb() as x:` starts the server and stops it at the end.
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def x(self, *command, timeout=20):
+        """Runs an X client against this server."""
+        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=timeout)
+
+    def game_window(self):
+        """The game's window if it is on the screen now, else None."""
+        return find_game_window(self.x)
 
     def end_with(self, sig, timeout=10.0):
         """Ends the server with `sig`, as the end of a desktop session or a
@@ -350,6 +380,26 @@ class Xvfb:
                     os.unlink(path)
                 except OSError:
                     pass
+
+
+def find_game_window(run_x):
+    """The game's window once it is on the screen: its named window in a
+    windowed mode, or the full-screen window the library maps over the root;
+    None before.  run_x runs an X client and returns its completed process."""
+    def viewable(window):
+        return "IsViewable" in run_x("xwininfo", "-id", str(window)).stdout
+    named = run_x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
+    if not named:
+        return None
+    for window in named:
+        if viewable(window):
+            return window
+    for line in run_x("xwininfo", "-root", "-children").stdout.splitlines():
+        m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+0\+0", line)
+        if m and (int(m.group(2)), int(m.group(3))) == (SCREEN_W, SCREEN_H) \
+                and viewable(m.group(1)):
+            return m.group(1)
+    return None
 
 
 def _padded(n):
@@ -461,8 +511,8 @@ def _die_with_parent():
         pass
 
 
-def _stop(process, grace=3.0):
-    """Ends a process we started: TERM, then KILL if it lingers."""
+def stop_process(process, grace=3.0):
+    """Ends a process we started: TERM, then KILL if it lingers; its status."""
     if process.poll() is not None:
         return process.returncode
     try:
@@ -471,6 +521,9 @@ def _stop(process, grace=3.0):
     except subprocess.TimeoutExpired:
         process.kill()
         return process.wait(timeout=grace)
+
+
+_stop = stop_process   # the older name
 
 
 # ----------------------------------------------------------------- a game session
@@ -551,7 +604,7 @@ class Session:
 
     def close(self):
         if self.process is not None:
-            code = _stop(self.process)
+            code = stop_process(self.process)
             if self.returncode is None:
                 self.returncode = code
             self._stdout.close()
@@ -562,7 +615,7 @@ class Session:
             self._x.close()
         self._x = None
         for companion in self.companions:
-            _stop(companion)
+            stop_process(companion)
         self.companions = []
         if self.xvfb is not None:
             self.xvfb.stop()
@@ -614,8 +667,7 @@ class Session:
         return result
 
     def _viewable(self, window):
-        info = self.x("xwininfo", "-id", str(window)).stdout
-        return "IsViewable" in info
+        return "IsViewable" in self.x("xwininfo", "-id", str(window)).stdout
 
     def game_window(self, timeout=10.0):
         """The window id once the game's screen is up: its named window in a
@@ -624,19 +676,7 @@ class Session:
             if not self.running():
                 raise AssertionError("the game ended while starting (status %s)\nstderr:\n%s"
                                      % (self.process.returncode, self.stderr()))
-            named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
-            if not named:
-                return None
-            for window in named:
-                if self._viewable(window):
-                    return window
-            tree = self.x("xwininfo", "-root", "-children").stdout
-            for line in tree.splitlines():
-                m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+0\+0", line)
-                if m and (int(m.group(2)), int(m.group(3))) == (SCREEN_W, SCREEN_H) \
-                        and self._viewable(m.group(1)):
-                    return m.group(1)
-            return None
+            return find_game_window(self.x)
         return wait_until(look, timeout, "the game's window", interval=0.1)
 
     def screenshot(self, box=None):
@@ -896,8 +936,9 @@ def ticks_per_second(first, second):
 # The five rail shapes: the step of each (pixels along each axis it moves on)
 # and the picture drawn for it.
 RAIL_STEP = {"|": (0, -48), "/": (48, -48), "-": (48, 0), "\\": (48, 48), "V": (0, 48)}
-RAIL_PICTURE = {"-": "dash.bmp", "/": "slash.bmp", "\\": "antislash.bmp",
-                "|": "pipe.bmp", "V": "pipe.bmp"}
+RAIL_PICTURE = {"-": PICTURES["DASH_PICTURE"], "/": PICTURES["SLASH_PICTURE"],
+                "\\": PICTURES["ANTISLASH_PICTURE"], "|": PICTURES["PIPE_PICTURE"],
+                "V": PICTURES["PIPE_PICTURE"]}
 # Where the train is pinned when it enters a part (from the part's corner), its
 # angle (256 to a turn, clockwise on the screen) and its pixel of motion.
 TRAIN_ENTRY = {"-": (23, 45, 0), "/": (23, 60, 224), "\\": (20, 20, 32),
@@ -970,7 +1011,7 @@ def find_train(shot, kinds, offset, part=1, cells=frozenset()):
     enemy_cells) are left out: an enemy walking over the train hides it."""
     corners = part_corners(kinds)
     _, _, angle = TRAIN_ENTRY[kinds[part]]
-    turned = turned_sprite(game_picture("lomomo.bmp"), TRAIN_PIVOT, angle)
+    turned = turned_sprite(game_picture(PICTURES["TRAIN_PICTURE"]), TRAIN_PIVOT, angle)
     best = (-1.0, None)
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
         (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
@@ -1023,7 +1064,7 @@ class Ground:
     -(offset.y % 600), so the pattern moves with the camera."""
 
     def __init__(self):
-        tile = game_picture("bground.tga")
+        tile = game_picture(PICTURES["GROUND_PICTURE"])
         self.colours = [[on_screen(*tile.pixel(x, y)) for x in range(64)] for y in range(64)]
 
     def colour(self, offset, x, y):

@@ -169,8 +169,8 @@ class WindowTest(unittest.TestCase):
         """The icon is the desktop icon's art at its own 64 x 64 scale: inside
         its dark frame, the monster on the ground."""
         pictures = harness.picture_dir()
-        enemy = harness.load_picture(os.path.join(pictures, "enemy.bmp"))
-        ground = harness.load_picture(os.path.join(pictures, "bground.tga"))
+        enemy = harness.load_picture(os.path.join(pictures, harness.PICTURES["ENEMY_PICTURE"]))
+        ground = harness.load_picture(os.path.join(pictures, harness.PICTURES["GROUND_PICTURE"]))
         connection = harness.XConnection(session.xvfb.number)
         try:
             shown = connection.grab((0, 0, 63, 63), drawable=pixmap)

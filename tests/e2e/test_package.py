@@ -10,7 +10,6 @@ import gzip
 import os
 import re
 import shutil
-import signal
 import stat
 import struct
 import subprocess
@@ -21,12 +20,9 @@ import zlib
 
 import harness
 
-PICTURES = ("bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-            "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp")
 WINDOW_TITLE = "GVX : Gravolux"
 USAGE = ("Commandline options available :\n"
          "\tplease take a look at the sourcecode, file main\n")
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
@@ -48,6 +44,14 @@ def deb_path():
         raise AssertionError("no package at %r: build it with `make package` (or cpack in a "
                              "build directory) and pass it in GVX_DEB" % path)
     return path
+
+
+def icon_sizes():
+    """The sizes the build draws the icon in, handed over by CMake."""
+    sizes = tuple(int(n) for n in os.environ.get("GVX_ICON_SIZES", "").split())
+    if not sizes:
+        raise AssertionError("GVX_ICON_SIZES is not set: run the test through ctest")
+    return sizes
 
 
 def build_pictures():
@@ -117,80 +121,6 @@ def read_png(path):
     return width, height, rows
 
 
-# ----------------------------------------------------------------- a private X server
-
-class PrivateX:
-    """An Xvfb of our own on a display number nobody else holds."""
-
-    def __init__(self):
-        self.process, self.display = None, None
-
-    def __enter__(self):
-        base = 200 + (os.getpid() * 11) % 700
-        for attempt in range(40):
-            number = 200 + (base - 200 + attempt * 17) % 700
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 "-noreset"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
-            if self._ready(process, ":%d" % number):
-                self.process, self.display = process, ":%d" % number
-                return self
-            stop(process)
-        raise RuntimeError("no free X display found")
-
-    def _ready(self, process, display):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and process.poll() is None:
-            probe = subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=display),
-                                   capture_output=True, timeout=10)
-            if probe.returncode == 0:
-                return True
-            time.sleep(0.1)
-        return False
-
-    def __exit__(self, *exc):
-        if self.process is not None:
-            stop(self.process)
-        return False
-
-    def x(self, *command):
-        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20)
-
-    def viewable(self, window):
-        return "IsViewable" in self.x("xwininfo", "-id", window).stdout
-
-    def game_window(self):
-        """The game's window once it is on the screen: the named window in a
-        windowed mode, or the full-screen window mapped over the root."""
-        named = self.x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
-        if not named:
-            return None
-        for window in named:
-            if self.viewable(window):
-                return window
-        for line in self.x("xwininfo", "-root", "-children").stdout.splitlines():
-            m = re.match(r"\s+(0x[0-9a-f]+) .*\s800x600\+0\+0", line)
-            if m and self.viewable(m.group(1)):
-                return m.group(1)
-        return None
-
-
-def stop(process, grace=5.0):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return process.returncode
-
-
 # ----------------------------------------------------------------- running the launcher
 
 class Launch:
@@ -224,7 +154,7 @@ class Launch:
             raise AssertionError("the game did not end within %.0f s" % timeout) from None
 
     def close(self):
-        stop(self.process)
+        harness.stop_process(self.process, grace=5.0)
         self._stdout.close()
         self._stderr.close()
         self.stdout, self.stderr = (self._read("stdout"), self._read("stderr"))
@@ -294,9 +224,9 @@ class PackageTest(unittest.TestCase):
 
     def test_files_sit_where_an_installed_game_keeps_them(self):
         executables = [LAUNCHER, GAME]
-        readable = [os.path.join(PICTURE_DIR, name) for name in PICTURES] + [
+        readable = [os.path.join(PICTURE_DIR, name) for name in harness.PICTURE_NAMES] + [
             DESKTOP_ENTRY, MANUAL_PAGE, DOC_DIR + "/copyright", DOC_DIR + "/LICENSE"] + [
-            "usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n) for n in ICON_SIZES]
+            "usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n) for n in icon_sizes()]
         for relative in executables + readable:
             with self.subTest(path=relative):
                 mode = os.lstat(self.path(relative)).st_mode
@@ -308,7 +238,7 @@ class PackageTest(unittest.TestCase):
         with open(self.path(GAME), "rb") as f:
             self.assertEqual(f.read(4), b"\x7fELF")
         # The pictures are the build's own, byte for byte.
-        for name in PICTURES:
+        for name in harness.PICTURE_NAMES:
             with self.subTest(picture=name), \
                     open(self.path(os.path.join(PICTURE_DIR, name)), "rb") as packed, \
                     open(os.path.join(build_pictures(), name), "rb") as built:
@@ -359,10 +289,11 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
 
     def test_icons_show_the_monster_on_the_ground_in_every_size(self):
-        enemy = harness.load_picture(os.path.join(build_pictures(), "enemy.bmp"))
-        ground = harness.load_picture(os.path.join(build_pictures(), "bground.tga"))
+        pictures = build_pictures()
+        enemy = harness.load_picture(os.path.join(pictures, harness.PICTURES["ENEMY_PICTURE"]))
+        ground = harness.load_picture(os.path.join(pictures, harness.PICTURES["GROUND_PICTURE"]))
         icons = {}
-        for n in ICON_SIZES:
+        for n in icon_sizes():
             width, height, rows = read_png(
                 self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
             self.assertEqual((width, height), (n, n))
@@ -398,7 +329,7 @@ class PackageTest(unittest.TestCase):
     def test_launcher_plays_from_the_players_own_directory(self):
         cases = [("HOME alone", False), ("XDG_STATE_HOME set", True)]
         for what, use_xdg in cases:
-            with self.subTest(what), PrivateX() as x:
+            with self.subTest(what), harness.Xvfb() as x:
                 home, elsewhere = self.fresh_dir(), self.fresh_dir()
                 env = {"HOME": home}
                 state = os.path.join(home, ".local", "state", "gvx")
@@ -420,7 +351,7 @@ class PackageTest(unittest.TestCase):
                 for line in START_UP_LINES:
                     self.assertIn(line, log)
                 self.assertEqual(os.listdir(elsewhere), [])
-                for name in PICTURES:
+                for name in harness.PICTURE_NAMES:
                     self.assertEqual(os.path.realpath(os.path.join(state, name)),
                                      os.path.realpath(self.path(os.path.join(PICTURE_DIR, name))))
 
@@ -449,7 +380,7 @@ class PackageTest(unittest.TestCase):
         cases = [("read-only home", read_only_home, os.geteuid() == 0),
                  ("~/.local is a file", state_path_taken_by_a_file, False)]
         for what, spoil, as_nobody in cases:
-            with self.subTest(what), PrivateX() as x:
+            with self.subTest(what), harness.Xvfb() as x:
                 home, tmp = self.fresh_dir(), self.fresh_dir(0o1777)
                 spoil(home)
                 launch = Launch(self.root, [], {"HOME": home, "TMPDIR": tmp},
@@ -478,7 +409,7 @@ class PackageTest(unittest.TestCase):
         root = os.path.join(self.fresh_dir(), "root")
         unpack(self.deb, root)
         os.remove(self.path(os.path.join(PICTURE_DIR, "enemy.bmp"), root))
-        with PrivateX() as x:
+        with harness.Xvfb() as x:
             home = self.fresh_dir()
             launch = Launch(root, [], {"HOME": home}, self.fresh_dir(), x.display)
             try:

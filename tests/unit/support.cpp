@@ -1,14 +1,23 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <unistd.h>
 
 namespace {
 
 GameTest *current = nullptr;
+
+struct scripted_draws {
+    bool on = false;
+    std::vector<int> values;
+    size_t taken = 0;
+} draws;
 
 void clear_keys()
 {
@@ -23,30 +32,13 @@ BITMAP *filled(int w, int h, rgb c)
     return b;
 }
 
-void reset_globals()
+// Every test runs in a process of its own (see main.cpp), so the globals start as
+// the game defines them; the headless world differs from the game's start only here.
+void set_up_headless_world()
 {
     page_flip = 0;
-    page_num = 0;
     RESOL_X = 800;
     RESOL_Y = 600;
-    run_game_cycle = 1;
-    game_running = 1;
-    cyclecount = 0;
-    tpos = {0, 0};
-    train_angle = 0;
-    first_enemy = nullptr;
-    first_bomb = last_bomb = nullptr;
-    first_garbage = nullptr;
-    railroad = rail_pieces = train_pos = nullptr;
-    asciigarbage = {};
-    beam = {};
-    last_mouse_b = 0;
-    GAME_PAUSED = 0;
-    help_page_num = 0;
-    clear_keys();
-    mouse_b = 0;
-    key_shifts = 0;
-    clear_keybuf();
 }
 
 }  // namespace
@@ -65,6 +57,57 @@ rgb pixel(BITMAP *b, int x, int y)
 bool is_colour(BITMAP *b, int x, int y, rgb c)
 {
     return getpixel(b, x, y) == colour(c);
+}
+
+bool region_is(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
+{
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (!is_colour(b, x, y, c))
+                return false;
+    return true;
+}
+
+bool region_has(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
+{
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (is_colour(b, x, y, c))
+                return true;
+    return false;
+}
+
+void script_draws(std::vector<int> values)
+{
+    draws = {true, std::move(values), 0};
+}
+
+int draws_taken()
+{
+    return static_cast<int>(draws.taken);
+}
+
+void end_draws()
+{
+    draws = {};
+}
+
+// Stands in for the C library's rand for the whole test program, the game's
+// library included. glibc's rand is random() cast to int, and srand seeds both.
+int rand() noexcept
+{
+    if (!draws.on)
+        return static_cast<int>(random());
+    if (draws.taken == draws.values.size()) {
+        ADD_FAILURE() << "the game drew a value beyond the " << draws.values.size() << " scripted";
+        return 0;
+    }
+    return draws.values[draws.taken++];
+}
+
+int count_lines(const std::vector<std::string> &lines, const std::string &wanted)
+{
+    return static_cast<int>(std::count(lines.begin(), lines.end(), wanted));
 }
 
 // Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`; when `ground` is
@@ -107,7 +150,7 @@ bool is_colour(BITMAP *b, int x, int y, rgb c)
 void GameTest::SetUp()
 {
     current = this;
-    reset_globals();
+    set_up_headless_world();
     char path[] = "/tmp/gvx-unit-log-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_NE(fd, -1) << strerror(errno);
@@ -147,6 +190,7 @@ void GameTest::TearDown()
     unlink(log_path_.c_str());
     clear_keys();
     mouse_b = 0;
+    end_draws();
     current = nullptr;
 }
 
@@ -159,10 +203,10 @@ static std::string rail_picture_dir()
         return dir;
     char path[] = "/tmp/gvx-unit-pictures-XXXXXX";
     dir = mkdtemp(path);
-    static const char *names[4] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp"};
+    static const char *names[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
     for (int i = 0; i < 4; i++)
         save_bmp((dir + "/" + names[i]).c_str(), part_sprites[i], nullptr);
-    save_bmp((dir + "/lomomo.bmp").c_str(), train, nullptr);
+    save_bmp((dir + "/" + TRAIN_PICTURE).c_str(), train, nullptr);
     return dir;
 }
 
@@ -183,31 +227,24 @@ void GameTest::build_railroad(unsigned seed)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-static int step_x(char kind)
+rail_template template_of(char kind)
 {
-    return kind == '|' || kind == 'V' ? 0 : 48;
-}
-
-static int step_y(char kind)
-{
-    switch (kind) {
-    case '|':
-    case '/': return -48;
-    case '\\':
-    case 'V': return 48;
-    default: return 0;
-    }
+    for (const rail_template &t : RAIL_TEMPLATES)
+        if (t.kind == kind)
+            return t;
+    return {kind, RAIL_STEP, 0};
 }
 
 void GameTest::build_track(const std::string &kinds)
 {
-    int x = 4000 - 48, y = 30000;  // so that a first '-' lands on (4000, 30000)
+    int x = 4000 - RAIL_STEP, y = 30000;  // so that a first '-' lands on (4000, 30000)
     for (char k : kinds) {
-        x += step_x(k);
-        y += step_y(k);
+        const rail_template step = template_of(k);
+        x += step.step_x;
+        y += step.step_y;
         railroad = add_railroad_part(railroad, k, x, y);
-        x += step_x(k);
-        y += step_y(k);
+        x += step.step_x;
+        y += step.step_y;
     }
     train_pos = railroad;
 }

@@ -10,6 +10,7 @@
 #include "init.h"
 #include "logfac.h"
 #include "main.h"
+#include "picture_names.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,60 @@ constexpr rgb EXPLOSION_RGB = {255, 128, 0};
 constexpr rgb PART_RGB[4] = {{200, 0, 0}, {0, 0, 200}, {0, 200, 200}, {200, 0, 200}};
 constexpr rgb TRAIN_RGB = {255, 255, 255};
 
+// Plain colours, as makecol takes them.
+constexpr rgb BLACK = {0, 0, 0}, WHITE = {255, 255, 255}, GREY = {127, 127, 127};
+constexpr rgb DARK_GREY = {63, 63, 63};
+constexpr rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255};
+constexpr rgb CYAN = {0, 255, 255}, YELLOW = {255, 255, 0}, MAGENTA = {255, 0, 255};
+
 int colour(rgb c);
 // The pixel's colour as 8-bit channels read back from a 16-bit picture.
 rgb pixel(BITMAP *b, int x, int y);
 // True when the pixel is the 16-bit colour makecol(c) gives.
 bool is_colour(BITMAP *b, int x, int y, rgb c);
+// Whether every pixel of the box from (x1, y1) to (x2, y2), edges included, is `c`.
+bool region_is(BITMAP *b, int x1, int y1, int x2, int y2, rgb c);
+// Whether any pixel of that box is `c`.
+bool region_has(BITMAP *b, int x1, int y1, int x2, int y2, rgb c);
 // Whether the 8 x 8 font's glyphs of `s` stand at (x, y) in `ink`; when `ground` is
 // given, the rest of each character cell must hold it. Pixels off the bitmap are
 // skipped, but a text wholly off it fails.
 ::testing::AssertionResult shows_text(BITMAP *b, int x, int y, const std::string &s, rgb ink,
                                       std::optional<rgb> ground);
+// The nodes of a NULL-ended list from its head, in order.
+template <typename Node>
+std::vector<Node *> nodes(Node *head)
+{
+    std::vector<Node *> v;
+    for (; head != nullptr; head = head->next)
+        v.push_back(head);
+    return v;
+}
+
+template <typename Node>
+int list_length(const Node *head)
+{
+    int n = 0;
+    for (; head != nullptr; head = head->next)
+        n++;
+    return n;
+}
+
+// How many of the lines are `wanted`.
+int count_lines(const std::vector<std::string> &lines, const std::string &wanted);
+
+// The game's random draws, scripted: until end_draws, rand() hands out `values` in
+// turn, and a draw past the last fails the test. The rules fix the number and
+// order of the draws, so a test states each one. Unscripted, rand() is the C
+// library's own generator, seeded by srand as always.
+void script_draws(std::vector<int> values);
+// The scripted values the game has taken so far.
+int draws_taken();
+void end_draws();
+
+// The game's own template of a rail kind: the step its walk takes. A kind the game
+// has no template of steps as '-' does.
+rail_template template_of(char kind);
 
 class GameTest : public ::testing::Test {
 protected:

@@ -64,60 +64,43 @@ std::vector<const rail_part *> parts()
 
 // ---- scattering ----
 
+// Every part of the track takes one draw; the first six never carry a bomb, even
+// on a draw whose two low bits are clear.
 TEST_F(GameTest, ShortTracksGetNoBombButEveryPartTakesADraw)
 {
     for (const std::string kinds : {"-", "------", "-/-\\|V"}) {
-        for (unsigned seed = 1; seed <= 40; seed++) {
-            SCOPED_TRACE(kinds + " seed " + std::to_string(seed));
-            build_track(kinds);
-            srand(seed);
-            generate_bombs();
-            EXPECT_EQ(first_bomb, nullptr);
-            EXPECT_EQ(last_bomb, nullptr);
-            const int next_draw = rand();
-            srand(seed);
-            for (size_t i = 0; i < kinds.size(); i++)
-                rand();
-            EXPECT_EQ(next_draw, rand()) << "one draw per part, none more";
-            free_railroad(railroad);
-            railroad = train_pos = nullptr;
-        }
+        SCOPED_TRACE(kinds);
+        build_track(kinds);
+        script_draws(std::vector<int>(kinds.size(), 0));
+        generate_bombs();
+        EXPECT_EQ(first_bomb, nullptr);
+        EXPECT_EQ(last_bomb, nullptr);
+        EXPECT_EQ(draws_taken(), static_cast<int>(kinds.size()));
+        free_railroad(railroad);
+        railroad = train_pos = nullptr;
     }
 }
 
+// Past the sixth part, a part whose draw has both low bits clear takes a bomb at
+// (corner x + next-but-one draw % 50, corner y + next draw % 50); the list runs
+// newest first, so the bomb farthest along the track is its head.
 TEST_F(GameTest, BombsLieWhereTheDrawsPutThemNewestFirst)
 {
-    build_track("------/-\\-|--V--/--\\---------|||---VV-------/-/-\\---");
-    const std::vector<const rail_part *> track = parts();
-    for (unsigned seed : {3u, 17u, 2024u, 99999u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        // Recompute from the draws: one per part; a part past the sixth whose draw
-        // has both low bits clear takes a y offset and then an x offset.
-        srand(seed);
-        std::vector<spot> expected;  // head first
-        for (size_t i = 0; i < track.size(); i++) {
-            if ((rand() & 3) != 0 || i < 6)
-                continue;
-            const int dy = rand() % 50;
-            const int dx = rand() % 50;
-            expected.insert(expected.begin(), spot{track[i]->x + dx, track[i]->y + dy});
-        }
-        ASSERT_FALSE(expected.empty()) << "pick a seed that lays bombs";
-
-        first_bomb = last_bomb = nullptr;
-        srand(seed);
-        generate_bombs();
-        EXPECT_EQ(bombs_head_to_tail(), expected);
-        expect_list_consistent();
-        for (const enemy *b = first_bomb; b != nullptr; b = b->next) {
-            EXPECT_EQ(b->sprite, bomb_spr);
-            EXPECT_EQ(b->size, 32);
-        }
-        ASSERT_NE(last_bomb, nullptr);
-        EXPECT_EQ(last_bomb->x, expected.back().x);
-        EXPECT_EQ(last_bomb->y, expected.back().y);
-        free_enemies(first_bomb);
-        first_bomb = last_bomb = nullptr;
+    build_track("---------");  // corners 96 px apart from (4000, 30000)
+    script_draws({0, 0, 0, 0, 0, 0,  // parts 0 to 5: no bomb
+                  4, 73, 110,        // part 6, at (4576, 30000): y + 23, x + 10
+                  1,                 // part 7: a low bit set, no bomb
+                  8, 49, 50});       // part 8, at (4768, 30000): y + 49, x + 0
+    generate_bombs();
+    EXPECT_EQ(draws_taken(), 13);
+    EXPECT_EQ(bombs_head_to_tail(), (std::vector<spot>{{4768, 30049}, {4586, 30023}}));
+    expect_list_consistent();
+    ASSERT_NE(last_bomb, nullptr);
+    EXPECT_EQ(last_bomb->x, 4586);
+    EXPECT_EQ(last_bomb->y, 30023);
+    for (const enemy *b = first_bomb; b != nullptr; b = b->next) {
+        EXPECT_EQ(b->sprite, bomb_spr);
+        EXPECT_EQ(b->size, 32);
     }
 }
 

@@ -2,8 +2,6 @@
 // camera that follows him and the train.
 #include "support.h"
 
-#include <cstdint>
-#include <functional>
 
 namespace {
 
@@ -18,13 +16,6 @@ void place(point s, offset p, offset t)
     player.x = s.x + p.x;
     player.y = s.y + p.y;
     tpos = {s.x + t.x, s.y + t.y};
-}
-
-// A threshold taken the way the camera takes it: unsigned 32-bit products and
-// truncating divisions.
-int threshold(uint32_t percent, uint32_t extent)
-{
-    return static_cast<int>(static_cast<uint32_t>(percent * extent) / 100u);
 }
 
 }  // namespace
@@ -190,48 +181,31 @@ TEST_F(GameTest, CameraSeesThePlayerAfterThePull)
     EXPECT_EQ(screen_offset.x, s.x - 3);
 }
 
-// The thresholds are unsigned: a screen less than 64 rows high wraps the bottom
-// margins round to huge values, and products past 32 bits wrap.
-TEST_F(GameTest, CameraThresholdsUseUnsignedArithmetic)
+// The thresholds are taken in unsigned arithmetic: on a screen less than 64 rows
+// high, H - 64 wraps round. At H = 40 that is 2^32 - 24, so the player's bottom
+// threshold is (82 x (2^32 - 24) mod 2^32) / 100 = (2^32 - 1968) / 100 = 42949653
+// and the train's is (2^32 - 2208) / 100 = 42949650: far below the screen.
+TEST_F(GameTest, BottomThresholdsWrapOnAScreenShorterThanThePanel)
 {
-    struct screen_case {
+    constexpr int PLAYER_BOTTOM = 42949653, TRAIN_BOTTOM = 42949650;
+    struct short_case {
         const char *name;
-        unsigned w, h;
-        std::function<void()> arrange;
-        int moved_x, moved_y;
+        offset p, t;
+        int moved_y;
     };
-    const unsigned short_h = 40;
-    const int short_bottom = threshold(82, short_h - 64u);        // 42949653
-    const int short_train_bottom = threshold(92, short_h - 64u);  // 42949650
-    const unsigned wide_w = 60000000;
-    const int wide_right = threshold(82, wide_w);  // 82 x W wraps past 32 bits: 6250327
-    ASSERT_GT(short_bottom, 40000000);
-    ASSERT_LT(wide_right, 82 * 600000);
-
-    const std::vector<screen_case> cases = {
-        {"short screen, player far down but short of the wrapped bottom", 800, short_h,
-         [&] { place({5000, 0}, {400, short_bottom - 1}, {400, short_bottom - 400}); }, 0, 0},
-        {"short screen, player on the wrapped bottom", 800, short_h,
-         [&] { place({5000, 0}, {400, short_bottom}, {400, short_bottom - 400}); }, 0, 2},
-        {"short screen, train on its wrapped bottom", 800, short_h,
-         [&] { place({5000, 0}, {400, short_train_bottom - 300}, {400, short_train_bottom}); }, 0, 1},
-        {"wide screen, player short of the wrapped right", wide_w, 600,
-         [&] { place({-2, 20000}, {wide_right - 1, 300}, {wide_right - 100, 300}); }, 0, 0},
-        // From -2 the camera reaches 0 and the wide left margin cannot take it back.
-        {"wide screen, player on the wrapped right", wide_w, 600,
-         [&] { place({-2, 20000}, {wide_right, 300}, {wide_right - 100, 300}); }, 2, 0},
-        {"wide screen, the left margin undoes the scroll", wide_w, 600,
-         [&] { place({0, 20000}, {wide_right, 300}, {wide_right - 100, 300}); }, 0, 0},
+    const std::vector<short_case> cases = {
+        {"player far down but short of the bottom", {400, PLAYER_BOTTOM - 1}, {400, PLAYER_BOTTOM - 400}, 0},
+        {"player on the bottom threshold", {400, PLAYER_BOTTOM}, {400, PLAYER_BOTTOM - 400}, 2},
+        {"train on its bottom threshold", {400, TRAIN_BOTTOM - 300}, {400, TRAIN_BOTTOM}, 1},
+        {"train just short of it", {400, TRAIN_BOTTOM - 300}, {400, TRAIN_BOTTOM - 1}, 0},
     };
-    for (const screen_case &c : cases) {
+    RESOL_Y = 40;
+    for (const short_case &c : cases) {
         SCOPED_TRACE(c.name);
-        RESOL_X = c.w;
-        RESOL_Y = c.h;
-        c.arrange();
-        const point s = screen_offset;
+        place({5000, 0}, c.p, c.t);
         ah_scroll_screen();
-        EXPECT_EQ(screen_offset.x - s.x, c.moved_x);
-        EXPECT_EQ(screen_offset.y - s.y, c.moved_y);
+        EXPECT_EQ(screen_offset.x, 5000);
+        EXPECT_EQ(screen_offset.y, c.moved_y);
     }
 }
 

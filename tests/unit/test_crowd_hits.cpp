@@ -22,7 +22,6 @@ constexpr int PRESS_EVERY = 7;       // ticks between two clicks of the left but
 constexpr int THROW_EVERY = 3;       // ticks between two thrown characters
 constexpr int THROWER_FULL = 50;     // what the thrower holds
 constexpr int GARBAGE_HIT_TICKS = 10;
-constexpr int BEAM_STEPS = 800;
 constexpr int SPREAD_X = 800, SPREAD_Y = 600;  // px round the player the scattered ones lie in
 constexpr int HUGE_LIFE = 1000000;
 
@@ -60,14 +59,6 @@ std::vector<flyer> characters_now()
     for (const garbage *g = first_garbage; g != nullptr; g = g->next)
         f.push_back({g, g->x, g->y, g->vx, g->vy, g->frac_x, g->frac_y, g->ttl});
     return f;
-}
-
-int list_length()
-{
-    int n = 0;
-    for (const enemy *e = first_enemy; e != nullptr; e = e->next)
-        n++;
-    return n;
 }
 
 // What the plain rule did over a run.
@@ -108,7 +99,7 @@ void reference_beam(beam_rec &b, crowd &c, tally &t)
     int x = b.x, y = b.y;
     const bool straight = std::isnan(b.slope) || std::isinf(b.slope);
     const int r = straight ? 0 : static_cast<int>(std::nearbyint(b.slope));
-    for (int step = 0; step < BEAM_STEPS; step++) {
+    for (int step = 0; step < BEAM_LENGTH; step++) {
         if (straight) {
             y += std::isinf(b.slope) && b.slope < 0 ? -1 : 1;
         } else {
@@ -254,7 +245,7 @@ protected:
 
     void top_up(const crowd_case &c, std::mt19937 &rng)
     {
-        int n = list_length();
+        int n = list_length(first_enemy);
         for (int i = 0; i < c.stacked_a_tick && n < c.enemies; i++, n++)
             first_enemy = add_enemy(first_enemy, stack.x, stack.y, enemy_spr, ENEMY_SIZE);
         std::uniform_int_distribution<int> dx(-SPREAD_X, SPREAD_X), dy(-SPREAD_Y, SPREAD_Y);
@@ -330,8 +321,8 @@ TEST_P(CrowdHits, EveryTickRemovesWhatAPlainScanRemoves)
 
     // The run must have met what it is there for: many hits by each weapon, and
     // many points held by more than one enemy at once.
-    if (c.in_flight > BEAM_STEPS / 2) {
-        EXPECT_GT(most_in_flight, static_cast<size_t>(BEAM_STEPS / 2))
+    if (c.in_flight > BEAM_LENGTH / 2) {
+        EXPECT_GT(most_in_flight, static_cast<size_t>(BEAM_LENGTH / 2))
             << "never more characters tested on one tick than a walk tests points";
     }
     EXPECT_GT(beam_walks, 300);

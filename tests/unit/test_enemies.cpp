@@ -11,7 +11,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -23,26 +22,6 @@ size_t heap_in_use()
 #else
     return mallinfo2().uordblks;
 #endif
-}
-
-// The first seed after which `wanted` (which makes its own rand() draws) holds.
-unsigned find_seed(const std::function<bool()> &wanted)
-{
-    for (unsigned seed = 1; seed < 20'000'000; seed++) {
-        srand(seed);
-        if (wanted())
-            return seed;
-    }
-    ADD_FAILURE() << "no seed gives the draws wanted";
-    return 0;
-}
-
-int count(const enemy *e)
-{
-    int n = 0;
-    for (; e != nullptr; e = e->next)
-        n++;
-    return n;
 }
 
 // The list read from the head, checking that every prev link mirrors its next.
@@ -96,10 +75,12 @@ TEST_F(SpawnTest, ThresholdByYearAndDifficulty)
                 SCOPED_TRACE(testing::Message() << "year " << c.year << " level " << level << " roll " << roll);
                 current_year = c.year;
                 difficulty_level = level;
-                srand(find_seed([roll] { return rand() % 10000 == roll; }));
+                // The roll, then the position: (-800, -600) from the train.
+                script_draws({10000 + roll, 0, 0});
                 generate_enemies();
                 const bool spawned = first_enemy != nullptr;
                 EXPECT_EQ(spawned, roll == t);
+                EXPECT_EQ(draws_taken(), spawned ? 3 : 1);
                 if (spawned) {
                     EXPECT_EQ(first_enemy->size, 64);
                     EXPECT_EQ(first_enemy->sprite, enemy_spr);
@@ -127,8 +108,7 @@ TEST_F(SpawnTest, NothingOnTheFirstTickNorInYearZero)
         current_year = c.year;
         difficulty_level = 3;
         // A roll of 0 spawns in any year from 1 on.
-        const unsigned seed = find_seed([] { return rand() % 10000 == 0; });
-        srand(seed);
+        script_draws({0, 0, 0});
         generate_enemies();
         EXPECT_EQ(first_enemy, nullptr);
         EXPECT_TRUE(log_lines().empty());
@@ -139,63 +119,45 @@ TEST_F(SpawnTest, FirstTickDrawsNothing)
 {
     cyclecount = 0;
     current_year = 2006;
-    srand(77);
-    const int first = rand();
-    srand(77);
+    script_draws({});
     generate_enemies();
-    EXPECT_EQ(rand(), first);
+    EXPECT_EQ(draws_taken(), 0);
 }
 
+// A position is drawn as x = train x - W + draw % (2 W), then y = train y - H +
+// draw % (2 H), and drawn again while it lies in the box of 399 x 299 px round the
+// train, edges included. The area follows the screen size (1024 x 768 here); the
+// box does not.
 TEST_F(SpawnTest, PositionRedrawnWhileInsideTheKeepOutBox)
 {
-    // The spawn area follows the screen size; the keep-out box does not.
     RESOL_X = 1024;
     RESOL_Y = 768;
     current_year = 2006;
     difficulty_level = 3;  // spawns on a roll of 380 or less
-    const int w = 1024, h = 768;
     struct Case {
         const char *name;
-        int x_lo, x_hi, y_lo, y_hi;  // where the first candidate lies, relative to tpos
-        bool rejected;
+        std::vector<int> draws;  // the roll, then x and y until the position is kept
+        int x, y;                // where the enemy lands, from the train
     };
     const std::vector<Case> cases = {
-        {"right border of the box", 399, 399, -299, 299, true},
-        {"left border of the box", -399, -399, -299, 299, true},
-        {"top border of the box", -399, 399, -299, -299, true},
-        {"bottom border of the box", -399, 399, 299, 299, true},
-        {"just right of the box", 400, 400, -299, 299, false},
-        {"just above the box", -399, 399, -300, -300, false},
-        {"left end of the area", -w, -w, -h, h - 1, false},
-        {"bottom end of the area", -w, w - 1, h - 1, h - 1, false},
+        {"right border of the box", {380, 1024 + 399, 768, 0, 0}, -1024, -768},
+        {"left border of the box", {380, 1024 - 399, 768 + 299, 2047, 1535}, 1023, 767},
+        {"top border of the box", {380, 1024, 768 - 299, 1024 + 400, 768}, 400, 0},
+        {"bottom border, then inside, then out", {380, 1024, 768 + 299, 1024, 768, 1024, 768 + 300},
+         0, 300},
+        {"just right of the box", {380, 1024 + 400, 768}, 400, 0},
+        {"just above the box", {380, 1024 + 399, 768 - 300}, 399, -300},
+        {"left end of the area", {380, 0, 1535}, -1024, 767},
+        {"a draw past twice the width wraps round", {380, 2048 + 5, 768 * 2 + 1535}, -1019, 767},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const unsigned seed = find_seed([&] {
-            if (rand() % 10000 > 380)
-                return false;
-            const int x = rand() % (2 * w) - w, y = rand() % (2 * h) - h;
-            return x >= c.x_lo && x <= c.x_hi && y >= c.y_lo && y <= c.y_hi;
-        });
-        // Where the enemy must land: the roll, then x and y draws until out of the box.
-        srand(seed);
-        rand();
-        int x, y;
-        bool first = true, first_kept = false;
-        do {
-            x = tpos.x - w + rand() % (2 * w);
-            y = tpos.y - h + rand() % (2 * h);
-            if (first)
-                first_kept = !(std::abs(x - tpos.x) <= 399 && std::abs(y - tpos.y) <= 299);
-            first = false;
-        } while (std::abs(x - tpos.x) <= 399 && std::abs(y - tpos.y) <= 299);
-        EXPECT_EQ(first_kept, !c.rejected);
-
-        srand(seed);
+        script_draws(c.draws);
         generate_enemies();
+        EXPECT_EQ(draws_taken(), static_cast<int>(c.draws.size()));
         ASSERT_NE(first_enemy, nullptr);
-        EXPECT_EQ(first_enemy->x, x);
-        EXPECT_EQ(first_enemy->y, y);
+        EXPECT_EQ(first_enemy->x - tpos.x, c.x);
+        EXPECT_EQ(first_enemy->y - tpos.y, c.y);
         free_enemies(first_enemy);
         first_enemy = nullptr;
     }
@@ -211,7 +173,7 @@ TEST_F(SpawnTest, ManySpawnsLieInTheAreaOutsideTheBox)
         for (cyclecount = 1; cyclecount <= 2000; cyclecount++)
             generate_enemies();
     }
-    const int spawned = count(first_enemy);
+    const int spawned = list_length(first_enemy);
     EXPECT_GT(spawned, 1000);  // about 3.8 in every 100 ticks
     for (const enemy *e = first_enemy; e != nullptr; e = e->next) {
         const int dx = e->x - tpos.x, dy = e->y - tpos.y;
@@ -313,7 +275,7 @@ TEST_F(GameTest, DeleteNullLeavesTheListAlone)
     push_enemy(5, 5);
     head = first_enemy;
     EXPECT_EQ(delete_enemy(nullptr), head);
-    EXPECT_EQ(count(first_enemy), 2);
+    EXPECT_EQ(list_length(first_enemy), 2);
 }
 
 TEST_F(GameTest, FreeEnemiesReleasesEveryNode)
@@ -365,43 +327,41 @@ TEST_F(WalkTest, AlignedEnemiesStepStraightWithoutDrawing)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "offsets (" << c.dx << ", " << c.dy << ")");
         enemy *e = at(c.dx, c.dy);
-        srand(5);
-        const int next_draw = rand();
-        srand(5);
+        script_draws({});
         move_enemies();
         ASSERT_EQ(first_enemy, e);
         EXPECT_EQ(dx_of(e), c.dx + c.step_x);
         EXPECT_EQ(dy_of(e), c.dy + c.step_y);
         EXPECT_EQ(life, 100);
-        EXPECT_EQ(rand(), next_draw);
+        EXPECT_EQ(draws_taken(), 0);
         first_enemy = delete_enemy(e);
     }
 }
 
+// Off both axes, an enemy takes a draw for x, then one for y, and steps a pixel
+// towards the train on an axis whose draw % 10 is 7 or less (8 in 10).
 TEST_F(WalkTest, OffEnemiesStepEachAxisOnItsOwnDraw)
 {
     struct Case {
         int dx, dy;
+        int draw_x, draw_y;
+        int step_x, step_y;
     };
-    const std::vector<Case> cases = {{50, -50}, {-45, 45}, {60, 21}, {-21, -60}};
+    const std::vector<Case> cases = {
+        {50, -50, 7, 8, -1, 0},   {50, -50, 18, 17, 0, 1},  {-45, 45, 0, 10, 1, -1},
+        {60, 21, 9, 29, 0, 0},    {-21, -60, 27, 37, 1, 1},
+    };
     for (const Case &c : cases) {
-        bool seen[2][2] = {};
-        for (unsigned seed = 1; seed <= 60; seed++) {
-            SCOPED_TRACE(testing::Message() << "offsets (" << c.dx << ", " << c.dy << ") seed " << seed);
-            srand(seed);
-            const bool step_x = rand() % 10 <= 7;  // x is drawn first
-            const bool step_y = rand() % 10 <= 7;
-            seen[step_x][step_y] = true;
-            enemy *e = at(c.dx, c.dy);
-            srand(seed);
-            move_enemies();
-            ASSERT_EQ(first_enemy, e);
-            EXPECT_EQ(dx_of(e), c.dx - (step_x ? (c.dx > 0 ? 1 : -1) : 0));
-            EXPECT_EQ(dy_of(e), c.dy - (step_y ? (c.dy > 0 ? 1 : -1) : 0));
-            first_enemy = delete_enemy(e);
-        }
-        // The seeds gave every combination of the two draws.
-        EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
+        SCOPED_TRACE(testing::Message() << "offsets (" << c.dx << ", " << c.dy << "), draws " << c.draw_x
+                                        << ", " << c.draw_y);
+        enemy *e = at(c.dx, c.dy);
+        script_draws({c.draw_x, c.draw_y});
+        move_enemies();
+        ASSERT_EQ(first_enemy, e);
+        EXPECT_EQ(draws_taken(), 2);
+        EXPECT_EQ(dx_of(e), c.dx + c.step_x);
+        EXPECT_EQ(dy_of(e), c.dy + c.step_y);
+        first_enemy = delete_enemy(e);
     }
 }
 

@@ -117,6 +117,7 @@ TEST_F(FlowTest, ResumeGameRestartsTheClockAt100TicksASecond)
 TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
 {
     key[KEY_P] = 1;
+    key[KEY_BACKSPACE] = 1;  // held with P: read after the pause, in the same tick
     bool box_drawn = false;
     script = [&](int n) {
         if (n == 3)
@@ -138,6 +139,7 @@ TEST_F(FlowTest, PauseStaysUpUntilPIsReleasedAndPressedAgain)
         EXPECT_EQ(w.ms, 10);
     EXPECT_TRUE(box_drawn) << "frames drawn while paused show the pause box";
     EXPECT_FALSE(key[KEY_P]);
+    EXPECT_EQ(difficulty_level, 2) << "the rest of the input runs after the pause";
     EXPECT_EQ(game_running, 1);
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_stops, 1);
@@ -213,6 +215,23 @@ TEST_F(FlowTest, EscapeOnThePauseScreenEndsTheGame)
     EXPECT_EQ(GAME_PAUSED, 0);
     EXPECT_EQ(clock_starts, (std::vector<int>{11931})) << "restarted even though the game ends";
     EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+
+    // ESC held with P: P is looked at first, so the pause screen comes up before
+    // the game ends.
+    start_case();
+    key[KEY_ESC] = 1;
+    key[KEY_P] = 1;
+    script = [](int n) {
+        if (n == 1)
+            key[KEY_P] = 0;
+    };
+    get_input();
+    EXPECT_EQ(screens_seen(), (std::vector<int>{PAUSE_STOPPED | PAUSE_SCREEN}));
+    EXPECT_EQ(game_running, 0);
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_starts, (std::vector<int>{11931}));
+    EXPECT_EQ(notices(), PAUSED_THEN_RESUMED);
+    key[KEY_ESC] = 0;
 }
 
 TEST_F(FlowTest, HelpOpensOnF1AndLeavesOnF1OrEscape)
@@ -312,43 +331,6 @@ TEST_F(FlowTest, PlayGoesOnWhenNeitherEndHolds)
     EXPECT_TRUE(clock_starts.empty());
 }
 
-// Where the enemy spawning puts a new enemy with the generator seeded so and the
-// train at `train`: the roll first, then a point within a screen's width and
-// height of the train, drawn again while it falls in the box kept clear around it.
-struct spawn_draw {
-    int roll;
-    point at;
-};
-
-spawn_draw draw_spawn(unsigned seed, point train)
-{
-    srand(seed);
-    const int roll = rand() % 10000;
-    point p;
-    do {
-        p.x = train.x - 800 + rand() % 1600;
-        p.y = train.y - 600 + rand() % 1200;
-    } while (std::abs(p.x - train.x) <= 399 && std::abs(p.y - train.y) <= 299);
-    return {roll, p};
-}
-
-unsigned seed_rolling(int lowest, int highest, point train)
-{
-    for (unsigned seed = 1;; seed++) {
-        const int roll = draw_spawn(seed, train).roll;
-        if (roll >= lowest && roll <= highest)
-            return seed;
-    }
-}
-
-int list_length(const enemy *e)
-{
-    int n = 0;
-    for (; e != nullptr; e = e->next)
-        n++;
-    return n;
-}
-
 TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
 {
     // Two crafted ticks in which every step leaves a mark on what a later step
@@ -415,16 +397,17 @@ TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
     first_enemy = add_enemy(nullptr, beam_x - 10, beam_y + 100, enemy_spr, ENEMY_SIZE);
     first_garbage = static_cast<garbage *>(calloc(1, sizeof(garbage)));
     *first_garbage = {beam_x, beam_y + 120, 0.0f, 0.0f, 0.0f, 0.0f, 'x', 240, nullptr};
-    // 1 before 2: a roll that spawns against year 2's threshold (20) but not year 1's
-    // (0), the enemy then landing around the train where its step took it.
+    // 1 before 2: a roll of 10 spawns against year 2's threshold (20) but not year
+    // 1's (0); the draws 0 and 0 put the enemy 800 px left of and 600 px above the
+    // train where its step took it.
     const point stepped = {train.x + 1, train.y};
-    const unsigned seed_200 = seed_rolling(1, 20, stepped);
-    const point spawned = draw_spawn(seed_200, stepped).at;
+    const point spawned = {stepped.x - 800, stepped.y - 600};
     start_case();
     cyclecount = 200;
     key[KEY_P] = 1;
-    srand(seed_200);
+    script_draws({10, 0, 0});
     main_loop();
+    EXPECT_EQ(draws_taken(), 3);
     ASSERT_TRUE(at_pause) << "the pause screen came up";
     for (const world_seen &w : {*at_pause, look()}) {
         EXPECT_EQ(w.train.x, stepped.x) << "1: the train stepped";
@@ -447,8 +430,9 @@ TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
     // is left in year 2006.
     free_enemies(first_enemy);
     first_enemy = nullptr;
-    const unsigned seed_201 = seed_rolling(0, 228, tpos);  // 228: year 2006's threshold
-    const point arrival = draw_spawn(seed_201, tpos).at;
+    // A roll of 228, year 2006's threshold, then draws putting the enemy 500 px
+    // right of the train.
+    const point arrival = {tpos.x + 500, tpos.y};
     train_pos->x = arrival.x - 13;  // the enemies walk to the part's corner plus 45
     train_pos->y = arrival.y - 13;
     // 3 before 5: an enemy level with that point, 100 px right of it, steps one
@@ -463,8 +447,9 @@ TEST_F(FlowTest, MainLoopRunsItsStepsInOrder)
     start_case();
     cyclecount = 201;
     key[KEY_P] = 1;
-    srand(seed_201);
+    script_draws({228, 800 + 500, 600});
     main_loop();
+    EXPECT_EQ(draws_taken(), 3) << "the spawn's three; the enemy level with the point walks without a draw";
     ASSERT_TRUE(at_pause) << "the pause screen came up";
     // 2 before 3: the new enemy reached the train in the tick it came.
     EXPECT_EQ(at_pause->life, 0) << "2 then 3: the new enemy arrived";
@@ -497,7 +482,6 @@ protected:
 
 void EndingTest::play_to_the_end(const ending &e)
 {
-    constexpr rgb RED = {255, 0, 0}, BLACK = {0, 0, 0}, CYAN = {0, 255, 255};
     build_railroad(7);
     difficulty_level = 3;
     life = e.life;

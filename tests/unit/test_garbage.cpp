@@ -20,26 +20,7 @@ double angle_from(double base, double x, double y)
     return d;
 }
 
-int count_lines(const std::vector<std::string> &lines, const std::string &wanted)
-{
-    int n = 0;
-    for (const std::string &l : lines)
-        n += l == wanted;
-    return n;
-}
-
 const std::string ADDING = "[DD]  Adding garbage !";
-
-// A seed whose second draw gives the spread step k.
-unsigned seed_with_spread(int k)
-{
-    for (unsigned seed = 1;; seed++) {
-        srand(seed);
-        rand();
-        if (rand() % 100 == k)
-            return seed;
-    }
-}
 
 // The size of the velocity of a character thrown at (cx, cy) with spread step k,
 // each step stored as the thrower stores it: the spread's ends and width in float,
@@ -71,14 +52,6 @@ garbage *make_garbage(int x, int y, float vx, float vy, int ttl = 240)
     g->ttl = ttl;
     g->glyph = 'x';
     return g;
-}
-
-int list_length(const garbage *g)
-{
-    int n = 0;
-    for (; g != nullptr; g = g->next)
-        n++;
-    return n;
 }
 
 }  // namespace
@@ -246,21 +219,27 @@ TEST_F(GarbageTest, AddGarbageDrawsTheGlyphThenTheSpread)
     // in double comes out a hair different.
     const std::vector<aim> aims = {{20, -50}, {100, 0}, {-100, 0}, {0, 100}, {0, -100},
                                    {-30, 30}, {-30, -30}, {30, 30}, {20, 40}};
-    // The spread's ends and its middle, where an aim straight up or down leaves a
-    // near-infinite tangent.
-    const std::vector<unsigned> seeds = {1, 7, seed_with_spread(0), seed_with_spread(50), seed_with_spread(99)};
+    // The glyph's draw, then the spread's: the character is 33 + draw % 89, the
+    // spread step k = draw % 100, at its ends and its middle, where an aim straight
+    // up or down leaves a near-infinite tangent.
+    struct draw_case {
+        int glyph_draw, spread_draw;
+        char glyph;
+        int k;
+    };
+    const std::vector<draw_case> draws = {
+        {0, 0, '!', 0}, {88, 99, 'y', 99}, {89 + 14, 250, '/', 50}, {7, 1031, '(', 31}};
     player.x = 4321;
     player.y = 28765;
     garbage *head = make_garbage(0, 0, 0, 0);
     for (const aim &a : aims)
-        for (unsigned seed : seeds) {
-            SCOPED_TRACE(testing::Message() << "aim (" << a.cx << ", " << a.cy << ") seed " << seed);
-            srand(seed);
-            const int glyph_draw = rand(), spread_draw = rand(), after = rand();
-            srand(seed);
+        for (const draw_case &d : draws) {
+            SCOPED_TRACE(testing::Message() << "aim (" << a.cx << ", " << a.cy << ") draws " << d.glyph_draw
+                                            << ", " << d.spread_draw);
+            script_draws({d.glyph_draw, d.spread_draw});
             garbage *g = add_garbage(head, a.cx, a.cy);
-            EXPECT_EQ(rand(), after) << "two draws, no more";
-            EXPECT_EQ(g->glyph, 33 + glyph_draw % 89);
+            EXPECT_EQ(draws_taken(), 2);
+            EXPECT_EQ(g->glyph, d.glyph);
             EXPECT_EQ(g->x, 4321);
             EXPECT_EQ(g->y, 28765);
             EXPECT_EQ(g->ttl, 240);
@@ -268,10 +247,10 @@ TEST_F(GarbageTest, AddGarbageDrawsTheGlyphThenTheSpread)
             EXPECT_EQ(g->frac_y, 0.0f);
             EXPECT_EQ(g->next, head);
             // Three pixels a tick along base - 0.5 + k / 100.
-            const double angle = std::atan2(a.cy, a.cx) - 0.5 + (spread_draw % 100) / 100.0;
+            const double angle = std::atan2(a.cy, a.cx) - 0.5 + d.k / 100.0;
             EXPECT_NEAR(g->vx, 3 * std::cos(angle), 1e-4);
             EXPECT_NEAR(g->vy, 3 * std::sin(angle), 1e-4);
-            const speeds exact = thrown_speeds(a.cx, a.cy, spread_draw % 100);
+            const speeds exact = thrown_speeds(a.cx, a.cy, d.k);
             EXPECT_EQ(std::fabs(g->vx), exact.x);
             EXPECT_EQ(std::fabs(g->vy), exact.y);
             EXPECT_EQ(log_lines(), std::vector<std::string>{ADDING});

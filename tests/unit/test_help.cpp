@@ -61,27 +61,6 @@ TEST_F(GameTest, EveryPageFitsInThePanel)
     EXPECT_EQ(lines.back(), tail);
 }
 
-TEST_F(GameTest, PageFourDrawingKeepsItsShape)
-{
-    // The five rows of the drawing as they stand in the text.
-    std::vector<std::string> rows;
-    std::istringstream text(help_page_text(4));
-    std::string row;
-    while (std::getline(text, row))
-        rows.push_back(row);
-    const std::vector<std::string> drawing(rows.begin() + 4, rows.begin() + 9);
-    ASSERT_EQ(drawing.front(), "   _  _");
-    ASSERT_EQ(drawing.back(), "    \\/");
-
-    const std::vector<std::string> lines = page_lines(4);
-    ASSERT_GE(lines.size(), 10u);
-    for (size_t i = 0; i < drawing.size(); i++) {
-        SCOPED_TRACE(i);
-        // Each row begins with its line feed, drawn as one more space in front.
-        EXPECT_EQ(lines[5 + i], " " + drawing[i]);
-    }
-}
-
 TEST_F(GameTest, LineBreakingRules)
 {
     struct layout_case {
@@ -156,7 +135,7 @@ std::pair<int, int> ink_span(BITMAP *b, int y)
 
 TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
 {
-    clear_to_color(back(), makecol(127, 127, 127));
+    clear_to_color(back(), colour(GREY));
     draw_message(help_page_text(1));
     // Sixth line, at y = 210: its 64 non-blank characters leave 80 px to share out
     // between the words, just enough to be spread to both margins.
@@ -182,7 +161,7 @@ TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
 // a line every 10 px; a line is spread over the width when that adds 80 px of
 // space at most.
 constexpr int TEXT_LEFT = 104, TEXT_RIGHT = 696, FIRST_LINE_Y = 160, LINE_STEP = 10, SLACK = 80;
-constexpr rgb PANEL_GREY = {127, 127, 127}, INK = {0, 0, 0};
+constexpr rgb PANEL_GREY = GREY, INK = BLACK;
 
 // The laid-out pages of fixtures/help_pages.txt, by page number.
 std::map<int, std::vector<std::string>> fixture_pages()

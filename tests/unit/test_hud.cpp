@@ -7,18 +7,6 @@
 namespace {
 
 constexpr rgb BACKDROP = {40, 80, 120};  // what lies under the panel before it is drawn
-constexpr rgb WHITE = {255, 255, 255}, BLACK = {0, 0, 0}, RED = {255, 0, 0}, GREEN = {0, 255, 0};
-constexpr rgb CYAN = {0, 255, 255}, YELLOW = {255, 255, 0}, GREY = {127, 127, 127};
-
-// True when every pixel of the box, edges included, still holds the backdrop.
-bool untouched(BITMAP *b, int x1, int y1, int x2, int y2)
-{
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            if (!is_colour(b, x, y, BACKDROP))
-                return false;
-    return true;
-}
 
 class HudTest : public GameTest {
 protected:
@@ -44,22 +32,22 @@ TEST_F(HudTest, StartOfGameShowsFrameLabelsAndStartValues)
         EXPECT_TRUE(shows_text(b, -3, y, "|", WHITE, std::nullopt));
         EXPECT_TRUE(shows_text(b, 794, y, "|", WHITE, std::nullopt));
     }
-    EXPECT_TRUE(untouched(b, 20, 536, 779, 543)) << "no top line";
-    EXPECT_TRUE(untouched(b, 20, 592, 779, 599)) << "no bottom line";
-    EXPECT_TRUE(untouched(b, 0, 0, 799, 535)) << "the panel stays in the bottom 64 rows";
+    EXPECT_TRUE(region_is(b, 20, 536, 779, 543, BACKDROP)) << "no top line";
+    EXPECT_TRUE(region_is(b, 20, 592, 779, 599, BACKDROP)) << "no bottom line";
+    EXPECT_TRUE(region_is(b, 0, 0, 799, 535, BACKDROP)) << "the panel stays in the bottom 64 rows";
 
     // Left block, on black.
     EXPECT_TRUE(shows_text(b, 12, 544, "Year", WHITE, BLACK));
     EXPECT_TRUE(shows_text(b, 52, 544, "0", RED, BLACK));
     EXPECT_TRUE(shows_text(b, 12, 554, "Fate points", WHITE, BLACK));
     EXPECT_TRUE(shows_text(b, 108, 554, "100", CYAN, BLACK));
-    EXPECT_TRUE(untouched(b, 60, 544, 100, 551)) << "nothing after the year";
-    EXPECT_TRUE(untouched(b, 132, 554, 170, 561)) << "nothing after the fate points";
+    EXPECT_TRUE(region_is(b, 60, 544, 100, 551, BACKDROP)) << "nothing after the year";
+    EXPECT_TRUE(region_is(b, 132, 554, 170, 561, BACKDROP)) << "nothing after the fate points";
     EXPECT_TRUE(shows_text(b, 12, 580, "Difficulty:", WHITE, BLACK));
     EXPECT_TRUE(shows_text(b, 108, 580, "medium", (rgb{255, 127, 255}), BLACK));
 
     // No defusal going on.
-    EXPECT_TRUE(untouched(b, 250, 546, 510, 561));
+    EXPECT_TRUE(region_is(b, 250, 546, 510, 561, BACKDROP));
 
     // The selected weapon and the right block.
     EXPECT_TRUE(shows_text(b, 250, 580, "Weapon:", WHITE, BACKDROP));
@@ -69,7 +57,7 @@ TEST_F(HudTest, StartOfGameShowsFrameLabelsAndStartValues)
     EXPECT_TRUE(shows_text(b, 520, 554, "Eradicator Beam :", WHITE, BACKDROP));
     EXPECT_TRUE(shows_text(b, 720, 554, "ready", GREEN, BACKDROP));
     EXPECT_TRUE(shows_text(b, 520, 564, "ASCII Garbagethrower :", WHITE, BACKDROP));
-    EXPECT_TRUE(untouched(b, 700, 564, 791, 575)) << "empty thrower out of cooldown shows nothing";
+    EXPECT_TRUE(region_is(b, 700, 564, 791, 575, BACKDROP)) << "empty thrower out of cooldown shows nothing";
 }
 
 TEST_F(HudTest, YearAndFatePointsFollowTheGame)
@@ -104,7 +92,7 @@ TEST_F(HudTest, DifficultyNameAndColour)
         if (c.name != nullptr) {
             EXPECT_TRUE(shows_text(back(), 108, 580, c.name, c.ink, BLACK));
         } else {
-            EXPECT_TRUE(untouched(back(), 100, 576, 240, 591));
+            EXPECT_TRUE(region_is(back(), 100, 576, 240, 591, BACKDROP));
         }
     }
 }
@@ -133,17 +121,17 @@ TEST_F(HudTest, DefusalTextAndBarShrinkFromGreenToRed)
             EXPECT_TRUE(is_colour(b, 400, y, c.shade)) << y;
             EXPECT_TRUE(is_colour(b, c.fill_right, y, c.shade)) << y;
         }
-        EXPECT_TRUE(untouched(b, 399, 546, 399, 561));
-        EXPECT_TRUE(untouched(b, 400, 545, 500, 545));
-        EXPECT_TRUE(untouched(b, 400, 562, 500, 562));
+        EXPECT_TRUE(region_is(b, 399, 546, 399, 561, BACKDROP));
+        EXPECT_TRUE(region_is(b, 400, 545, 500, 545, BACKDROP));
+        EXPECT_TRUE(region_is(b, 400, 562, 500, 562, BACKDROP));
         // Past the fill only the outline: its top, bottom and right edge.
         if (c.fill_right < 500) {
-            EXPECT_TRUE(untouched(b, c.fill_right + 1, 547, 499, 560));
+            EXPECT_TRUE(region_is(b, c.fill_right + 1, 547, 499, 560, BACKDROP));
             EXPECT_TRUE(is_colour(b, 499, 546, c.shade));
             EXPECT_TRUE(is_colour(b, 499, 561, c.shade));
             EXPECT_TRUE(is_colour(b, 500, 553, c.shade));
         }
-        EXPECT_TRUE(untouched(b, 501, 546, 510, 561));
+        EXPECT_TRUE(region_is(b, 501, 546, 510, 561, BACKDROP));
     }
 }
 
@@ -177,9 +165,9 @@ TEST_F(HudTest, ThrowerGaugeShrinksFromGreenToRed)
             EXPECT_TRUE(is_colour(b, c.fill_right, y, c.shade)) << y;
         }
         if (c.fill_right < 789) {
-            EXPECT_TRUE(untouched(b, c.fill_right + 1, 565, 789, 573));
+            EXPECT_TRUE(region_is(b, c.fill_right + 1, 565, 789, 573, BACKDROP));
         }
-        EXPECT_TRUE(untouched(b, 791, 564, 791, 574));
+        EXPECT_TRUE(region_is(b, 791, 564, 791, 574, BACKDROP));
     }
 }
 
@@ -189,7 +177,7 @@ TEST_F(HudTest, EmptyThrowerInCooldownReadsReloading)
     asciigarbage.cooldown = 80;
     draw();
     EXPECT_TRUE(shows_text(back(), 720, 564, "reloading", RED, BACKDROP));
-    EXPECT_TRUE(untouched(back(), 720, 572, 791, 575)) << "no gauge under the word";
+    EXPECT_TRUE(region_is(back(), 720, 572, 791, 575, BACKDROP)) << "no gauge under the word";
 }
 
 TEST_F(HudTest, SelectedWeaponNameAndBeamState)
@@ -215,7 +203,7 @@ TEST_F(HudTest, SelectedWeaponNameAndBeamState)
         draw();
         const int end = 314 + 8 * static_cast<int>(strlen(c.shown));
         EXPECT_TRUE(shows_text(back(), 314, 580, c.shown, YELLOW, BACKDROP));
-        EXPECT_TRUE(untouched(back(), end, 580, end + 40, 587)) << "nothing after the name";
+        EXPECT_TRUE(region_is(back(), end, 580, end + 40, 587, BACKDROP)) << "nothing after the name";
         EXPECT_TRUE(shows_text(back(), 720, 554, c.beam_state, c.beam_ink, BACKDROP));
         EXPECT_TRUE(shows_text(back(), 720, 544, "ready", GREEN, BACKDROP)) << "the gun is always ready";
     }

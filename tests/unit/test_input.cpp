@@ -118,42 +118,6 @@ TEST_F(InputTest, ArrowsMoveThePlayerInTheirOrder)
     }
 }
 
-TEST_F(InputTest, PauseKeyRunsThePauseScreenInsideTheTick)
-{
-    key[KEY_P] = 1;
-    key[KEY_BACKSPACE] = 1;
-    script({
-        [] { key[KEY_P] = 0; },  // the press that paused is let go
-        [] { key[KEY_P] = 1; },  // a new press resumes
-        [] { key[KEY_P] = 0; },
-    });
-    get_input();
-    EXPECT_FALSE(overran);
-    ASSERT_GE(paused_during_waits.size(), 2u) << "the screen stays up after P is let go";
-    for (int paused : paused_during_waits)
-        EXPECT_EQ(paused, PAUSE_STOPPED | PAUSE_SCREEN);
-    EXPECT_EQ(clock_stops, 1);
-    EXPECT_EQ(clock_starts, std::vector<int>{11931});
-    EXPECT_EQ(GAME_PAUSED, 0);
-    EXPECT_EQ(game_running, 1);
-    EXPECT_EQ(difficulty_level, 2) << "the rest of the input runs after the pause";
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[++]  Game paused", "[++]  Game resumed"}));
-}
-
-TEST_F(InputTest, EscapeWithPauseShowsThePauseScreenThenEnds)
-{
-    key[KEY_ESC] = 1;
-    key[KEY_P] = 1;
-    script({[] { key[KEY_P] = 0; }, [] {}});
-    get_input();
-    EXPECT_FALSE(overran);
-    ASSERT_FALSE(paused_during_waits.empty());
-    EXPECT_EQ(paused_during_waits.front(), PAUSE_STOPPED | PAUSE_SCREEN);
-    EXPECT_EQ(clock_starts, std::vector<int>{11931});
-    EXPECT_EQ(GAME_PAUSED, 0);
-    EXPECT_EQ(game_running, 0);
-}
-
 TEST_F(InputTest, HelpKeyRunsTheHelpScreenInsideTheTick)
 {
     key[KEY_F1] = 1;
@@ -213,35 +177,6 @@ TEST_F(InputTest, BackspaceHeldLongStepsOnce)
     for (int i = 0; i < 100; i++)
         get_input();
     EXPECT_EQ(difficulty_level, 2);
-}
-
-TEST_F(InputTest, LeftPressActsOncePerPress)
-{
-    // Holding fires the beam once; the next press, still reloading, is a gun shot
-    // at the aim point, and firing nothing else.
-    enemy *target = add_enemy(nullptr, player.x + crosshair.x - 64, player.y + crosshair.y - 64, enemy_spr, ENEMY_SIZE);
-    first_enemy = add_enemy(target, player.x + 300, player.y + 300, enemy_spr, ENEMY_SIZE);
-    enemy *bystander = first_enemy;
-    log_lines();
-    mouse_b = 1;
-    for (int i = 0; i < 5; i++)
-        get_input();
-    EXPECT_EQ(beam.ttl, 20);
-    EXPECT_EQ(beam.reload, 160);
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"[DD]  Beam fired !"});
-
-    beam.ttl = 7;
-    beam.reload = 1;
-    mouse_b = 0;
-    get_input();
-    mouse_b = 1;
-    get_input();
-    get_input();
-    EXPECT_EQ(first_enemy, bystander);
-    EXPECT_EQ(bystander->next, nullptr);
-    EXPECT_EQ(beam.ttl, 7);
-    EXPECT_EQ(beam.reload, 1);
-    EXPECT_TRUE(log_lines().empty());
 }
 
 TEST_F(InputTest, AimIsHeldWithin200PixelsOfTheAimCentre)

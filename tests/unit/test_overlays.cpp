@@ -7,18 +7,6 @@
 namespace {
 
 constexpr rgb BACKDROP = {40, 80, 120};  // stands for the frozen world under the boxes
-constexpr rgb GREY = {127, 127, 127}, BLUE = {0, 0, 255}, RED = {255, 0, 0}, BLACK = {0, 0, 0};
-constexpr rgb DARK_GREY = {63, 63, 63};
-
-// True when every pixel of the box, edges included, is `c`.
-bool all_of(BITMAP *b, int x1, int y1, int x2, int y2, rgb c)
-{
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            if (!is_colour(b, x, y, c))
-                return false;
-    return true;
-}
 
 // A grey box with a blue outline from (left, top) to (right, bottom), and nothing
 // of it outside.
@@ -31,10 +19,10 @@ void expect_box(BITMAP *b, int left, int top, int right, int bottom, rgb fill)
     EXPECT_TRUE(is_colour(b, left + 1, top + 1, fill));
     EXPECT_TRUE(is_colour(b, right - 1, bottom - 1, fill));
     EXPECT_TRUE(is_colour(b, left + 1, bottom - 1, fill));
-    EXPECT_TRUE(all_of(b, left - 1, top, left - 1, bottom, BACKDROP)) << "left of the box";
-    EXPECT_TRUE(all_of(b, right + 1, top, right + 1, bottom, BACKDROP)) << "right of the box";
-    EXPECT_TRUE(all_of(b, left, top - 1, right, top - 1, BACKDROP)) << "above the box";
-    EXPECT_TRUE(all_of(b, left, bottom + 1, right, bottom + 1, BACKDROP)) << "below the box";
+    EXPECT_TRUE(region_is(b, left - 1, top, left - 1, bottom, BACKDROP)) << "left of the box";
+    EXPECT_TRUE(region_is(b, right + 1, top, right + 1, bottom, BACKDROP)) << "right of the box";
+    EXPECT_TRUE(region_is(b, left, top - 1, right, top - 1, BACKDROP)) << "above the box";
+    EXPECT_TRUE(region_is(b, left, bottom + 1, right, bottom + 1, BACKDROP)) << "below the box";
 }
 
 struct text_at {
@@ -56,7 +44,7 @@ protected:
 TEST_F(OverlayTest, StoppedClockAloneDrawsNothing)
 {
     draw(PAUSE_STOPPED);
-    EXPECT_TRUE(all_of(back(), 0, 0, 799, 599, BACKDROP));
+    EXPECT_TRUE(region_is(back(), 0, 0, 799, 599, BACKDROP));
 }
 
 TEST_F(OverlayTest, PauseAndEndBoxes)
@@ -98,11 +86,11 @@ TEST_F(OverlayTest, PauseAndEndBoxes)
         if (c.escape_hint) {
             EXPECT_TRUE(shows_text(b, 160, 468, "Escape to quit", DARK_GREY, GREY));
         } else {
-            EXPECT_TRUE(all_of(b, 161, 460, 639, 479, GREY)) << "no hint in the pause box";
+            EXPECT_TRUE(region_is(b, 161, 460, 639, 479, GREY)) << "no hint in the pause box";
         }
         // Only the boxes' rows are touched: the panel at the bottom stays visible.
-        EXPECT_TRUE(all_of(b, 0, 0, 799, 119, BACKDROP));
-        EXPECT_TRUE(all_of(b, 0, 481, 799, 599, BACKDROP));
+        EXPECT_TRUE(region_is(b, 0, 0, 799, 119, BACKDROP));
+        EXPECT_TRUE(region_is(b, 0, 481, 799, 599, BACKDROP));
     }
 }
 
@@ -135,9 +123,9 @@ TEST_F(OverlayTest, HelpDrawsOnlyTheHelpPanel)
         EXPECT_TRUE(shows_text(b, 656, 515, c.counter, (rgb{31, 31, 31}), GREY));
         EXPECT_TRUE(shows_text(b, 344, 528, "'f1' to resume", DARK_GREY, GREY));
         // The page's text lies in rows 160 to 500; page 0 has none.
-        const bool text_area_empty = all_of(b, 65, 160, 735, 500, GREY);
+        const bool text_area_empty = region_is(b, 65, 160, 735, 500, GREY);
         EXPECT_EQ(text_area_empty, c.page == 0);
-        EXPECT_TRUE(all_of(b, 65, 120, 735, 159, GREY)) << "no pause or end box title over the help";
+        EXPECT_TRUE(region_is(b, 65, 120, 735, 159, GREY)) << "no pause or end box title over the help";
     }
 }
 
@@ -165,7 +153,7 @@ TEST_F(OverlayTest, LaterLayersCoverEarlierOnes)
         draw(PAUSE_STOPPED | c.paused);
         BITMAP *b = back();
         EXPECT_TRUE(shows_text(b, c.shown.x, c.shown.y, c.shown.text, c.shown.ink, GREY));
-        EXPECT_TRUE(all_of(b, 160, c.hidden_y, 639, c.hidden_y + 7, GREY));
+        EXPECT_TRUE(region_is(b, 160, c.hidden_y, 639, c.hidden_y + 7, GREY));
         EXPECT_TRUE(is_colour(b, c.outline_x, 300, BLUE));
         EXPECT_TRUE(is_colour(b, c.outline_x + 1, 300, GREY));
     }

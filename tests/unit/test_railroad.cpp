@@ -110,14 +110,6 @@ int shape_index(char kind)
     return -1;
 }
 
-std::vector<rail_part *> nodes(rail_part *head)
-{
-    std::vector<rail_part *> v;
-    for (rail_part *p = head; p != nullptr; p = p->next)
-        v.push_back(p);
-    return v;
-}
-
 std::string adding(char kind)
 {
     return std::string("[DD]  Adding ") + kind + " to railroad";
@@ -182,47 +174,53 @@ TEST_F(RailroadTest, TrackKeepsItsShapeOverManySeeds)
         EXPECT_TRUE(seen[i]) << SHAPES[i].kind << " never laid";
 }
 
-// Lays the track again from the seed, drawing rand() as the walk does: one draw for
-// the repeat test, a second one only when the shape turns.
-TEST_F(RailroadTest, TrackReplaysTheWalksDrawsExactly)
+// Each part after the first takes a draw: with both low bits clear the shape
+// repeats; otherwise a second draw turns it 45 degrees, towards '|' when odd and
+// towards 'V' when even, and at either end of the templates back towards '-'
+// whichever it is. The walk lays each part one step on from where the last one
+// ended and ends one step beyond it.
+TEST_F(RailroadTest, WalkTurnsRepeatsAndBouncesAsItsDrawsSay)
 {
-    bool ends_reached[2] = {};
-    for (unsigned seed : {7u, 42u, 1234u, 99991u}) {
-        SCOPED_TRACE(seed);
-        build_railroad(seed);
-        const std::vector<rail_part *> track = nodes(railroad);
-        ASSERT_EQ(track.size(), 202u);
+    std::vector<int> draws = {
+        1, 0,  // '-' turns down to '\\'
+        5, 2,  // down to 'V'
+        3, 1,  // at 'V', up or down, back to '\\'
+        4,     // repeats '\\'
+        2, 1,  // up to '-'
+        1, 1,  // up to '/'
+        1, 1,  // up to '|'
+        1, 0,  // at '|', back to '/'
+    };
+    const int walk_draws = static_cast<int>(draws.size()) + 193;
+    draws.resize(walk_draws, 0);  // the other 193 parts repeat '/'
+    draws.resize(walk_draws + 202, 1);  // no part takes a bomb
+    script_draws(draws);
+    build_railroad(0);
+    EXPECT_EQ(draws_taken(), walk_draws + 202);
+    EXPECT_EQ(first_bomb, nullptr);
 
-        srand(seed);
-        int cur = 2;  // '-'
-        int x = 4048, y = 30000;
-        for (size_t i = 1; i < track.size(); i++) {
-            int t = cur;
-            if ((rand() & 3) != 0) {
-                const bool up = rand() & 1;
-                if (cur == 0)
-                    t = 1;
-                else if (cur == 4)
-                    t = 3;
-                else
-                    t = up ? cur - 1 : cur + 1;
-            }
-            if (t == 0)
-                ends_reached[0] = true;
-            if (t == 4)
-                ends_reached[1] = true;
-            x += SHAPES[t].dx;
-            y += SHAPES[t].dy;
-            ASSERT_EQ(track[i]->kind, SHAPES[t].kind) << "part " << i;
-            ASSERT_EQ(track[i]->x, x) << "part " << i;
-            ASSERT_EQ(track[i]->y, y) << "part " << i;
-            x += SHAPES[t].dx;
-            y += SHAPES[t].dy;
-            cur = t;
-        }
-        drop_railroad();
+    const std::vector<rail_part *> track = nodes(railroad);
+    ASSERT_EQ(track.size(), 202u);
+    struct laid {
+        char kind;
+        int x, y;
+    };
+    // From (4048, 30000), where the first part ends.
+    const laid expected[] = {
+        {'-', 4000, 30000},  {'\\', 4096, 30048}, {'V', 4144, 30144}, {'\\', 4192, 30240},
+        {'\\', 4288, 30336}, {'-', 4384, 30384},  {'/', 4480, 30336}, {'|', 4528, 30240},
+        {'/', 4576, 30144},  {'/', 4672, 30048},
+    };
+    for (size_t i = 0; i < std::size(expected); i++) {
+        SCOPED_TRACE(testing::Message() << "part " << i);
+        EXPECT_EQ(track[i]->kind, expected[i].kind);
+        EXPECT_EQ(track[i]->x, expected[i].x);
+        EXPECT_EQ(track[i]->y, expected[i].y);
     }
-    EXPECT_TRUE(ends_reached[0] && ends_reached[1]) << "the seeds should take the walk to '|' and 'V'";
+    EXPECT_EQ(track.back()->kind, '/');
+    EXPECT_EQ(track.back()->x, 4576 + 193 * 96);
+    EXPECT_EQ(track.back()->y, 30144 - 193 * 96);
+    drop_railroad();
 }
 
 TEST_F(RailroadTest, InitRailroadBuildsTemplatesTrackBombsThenReady)
@@ -364,7 +362,8 @@ TEST_F(RailroadTest, FreeRailroadFreesFromTheGivenNodeOnward)
 // after logging which one and where it was looked for.
 TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
 {
-    const char *names[5] = {"dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp", "lomomo.bmp"};
+    const char *names[5] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE,
+                            TRAIN_PICTURE};
     BITMAP *pictures[5] = {part_sprites[0], part_sprites[1], part_sprites[2], part_sprites[3], train};
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

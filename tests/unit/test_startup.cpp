@@ -252,8 +252,6 @@ TEST(StartupDeathTest, OptionsEndStartUpWithTheLogWritten)
 
 namespace {
 
-constexpr rgb WHITE = {255, 255, 255};
-constexpr rgb MAGENTA = {255, 0, 255};
 
 // The 8 x 8 cell of the picture that column `col`, row `row` of the art is drawn
 // in holds exactly the library font's glyph for the character there, in white on
@@ -498,8 +496,8 @@ std::string summary(int flip, const std::string &asked, bool two_pages, bool bac
 void save_picture(const std::string &path, int w, int h)
 {
     BITMAP *b = create_bitmap(w, h);
-    clear_to_color(b, makecol(255, 0, 255));
-    rectfill(b, 1, 1, w / 2, h / 2, makecol(255, 255, 255));
+    clear_to_color(b, colour(MAGENTA));
+    rectfill(b, 1, 1, w / 2, h / 2, colour(WHITE));
     save_bitmap(path.c_str(), b, nullptr);
     destroy_bitmap(b);
 }
@@ -521,9 +519,7 @@ protected:
             ASSERT_NE(mkdtemp(path), nullptr);
             dir_ = path;
             setenv(DIR_VARIABLE, path, 1);
-            for (const char *name : {"bground.tga", "enemy.bmp", "bomb.bmp", "explosion.bmp",
-                                     "dash.bmp", "slash.bmp", "antislash.bmp", "pipe.bmp",
-                                     "lomomo.bmp"})
+            for (const char *name : PICTURE_NAMES)
                 save_picture(dir_ + "/" + name, 64, 64);
         }
     }

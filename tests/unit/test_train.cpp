@@ -9,7 +9,6 @@ constexpr int DEG = 1 << 16;  // one unit of the 256-to-a-turn fixed-point angle
 
 struct part_kind {
     char kind;
-    int dx, dy;        // the walk's step for this shape
     int in_x, in_y;    // entry point, from the part's corner
     int angle;         // raw fixed-point heading
     int move_x, move_y;  // one pixel of motion
@@ -29,11 +28,11 @@ void PrintTo(const part_kind &k, std::ostream *os)
 
 // The entry table of the five shapes.
 const part_kind KINDS[] = {
-    {'-', 48, 0, 23, 45, 0, 1, 0},
-    {'/', 48, -48, 23, 60, 14680064, 1, -1},
-    {'\\', 48, 48, 20, 20, 2097152, 1, 1},
-    {'|', 0, -48, 45, 60, 12582912, 0, -1},
-    {'V', 0, 48, 48, 23, 4194304, 0, 1},
+    {'-', 23, 45, 0, 1, 0},
+    {'/', 23, 60, 14680064, 1, -1},
+    {'\\', 20, 20, 2097152, 1, 1},
+    {'|', 45, 60, 12582912, 0, -1},
+    {'V', 48, 23, 4194304, 0, 1},
 };
 
 const part_kind &kind_of(char k)
@@ -51,14 +50,6 @@ void tick(int t)
     train_advance();
 }
 
-std::vector<rail_part *> nodes(rail_part *head)
-{
-    std::vector<rail_part *> v;
-    for (rail_part *p = head; p != nullptr; p = p->next)
-        v.push_back(p);
-    return v;
-}
-
 class TrainThroughPart : public GameTest, public testing::WithParamInterface<part_kind> {};
 
 }  // namespace
@@ -71,7 +62,8 @@ TEST_P(TrainThroughPart, EntersMovesAndLeavesTheCell)
     const std::vector<rail_part *> track = nodes(railroad);
     ASSERT_EQ(track.size(), 3u);
     // The second corner lies one '-' step and one step of its own beyond the first.
-    const int cx = 4000 + 48 + k.dx, cy = 30000 + k.dy;
+    const int cx = 4000 + RAIL_STEP + template_of(k.kind).step_x;
+    const int cy = 30000 + template_of(k.kind).step_y;
     ASSERT_EQ(track[1]->x, cx);
     ASSERT_EQ(track[1]->y, cy);
 

@@ -97,11 +97,6 @@ point aim_at_train()
     return {static_cast<int>(150.0 * dx / len), static_cast<int>(150.0 * dy / len)};
 }
 
-size_t count_lines(const std::vector<std::string> &lines, const std::string &line)
-{
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
 struct game_totals {
     int arrivals = 0;
     int shot = 0;
@@ -303,15 +298,15 @@ TEST_P(WholeGame, PlaysFromYearZeroToVictory)
     EXPECT_EQ(take_snapshot().bombs.size(), bombs_at_start - static_cast<size_t>(totals.cleared));
 
     const std::vector<std::string> lines = log_lines();
-    EXPECT_EQ(count_lines(lines, "[DD]  Beam fired !"), static_cast<size_t>(BEAM_PRESSES));
+    EXPECT_EQ(count_lines(lines, "[DD]  Beam fired !"), BEAM_PRESSES);
     // An enemy born on the beam's line can be shot on the tick it was born, unseen
     // between ticks: at most one such enemy on each tick the beam walks.
-    const size_t logged = count_lines(lines, "[II]  Adding enemy");
-    EXPECT_GE(logged, static_cast<size_t>(totals.spawned));
-    EXPECT_LE(logged, static_cast<size_t>(totals.spawned + totals.beam_walks));
-    EXPECT_EQ(count_lines(lines, "[++]  Winner !"), 1u);
-    EXPECT_EQ(count_lines(lines, "[++]  Loser !"), 0u);
-    EXPECT_EQ(count_lines(lines, "[DD]  Adding garbage !"), 0u);
+    const int logged = count_lines(lines, "[II]  Adding enemy");
+    EXPECT_GE(logged, totals.spawned);
+    EXPECT_LE(logged, totals.spawned + totals.beam_walks);
+    EXPECT_EQ(count_lines(lines, "[++]  Winner !"), 1);
+    EXPECT_EQ(count_lines(lines, "[++]  Loser !"), 0);
+    EXPECT_EQ(count_lines(lines, "[DD]  Adding garbage !"), 0);
 
     release_world();
     EXPECT_EQ(first_enemy, nullptr);

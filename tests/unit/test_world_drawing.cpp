@@ -14,9 +14,6 @@ namespace {
 constexpr rgb MARK_RGB = {90, 60, 30};     // a marked row, column or end of a test picture
 constexpr rgb PLAYER_RGB = {40, 140, 240};  // a solid stand-in for the player's picture
 constexpr rgb FILL_RGB = {10, 250, 130};    // what a buffer holds before a frame
-constexpr rgb MAGENTA_RGB = {255, 0, 255};
-constexpr rgb BLACK_RGB = {0, 0, 0};
-constexpr rgb WHITE_RGB = {255, 255, 255};
 
 BITMAP *solid(int w, int h, rgb c)
 {
@@ -46,24 +43,6 @@ void add_bomb_at_screen(int sx, int sy, BITMAP *sprite = bomb_spr)
     first_bomb = add_enemy(first_bomb, wx(sx), wy(sy), sprite, BOMB_SIZE);
     if (last_bomb == nullptr)
         last_bomb = first_bomb;
-}
-
-bool any_pixel(BITMAP *b, int x0, int y0, int x1, int y1, rgb c)
-{
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++)
-            if (is_colour(b, x, y, c))
-                return true;
-    return false;
-}
-
-bool all_pixels(BITMAP *b, int x0, int y0, int x1, int y1, rgb c)
-{
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++)
-            if (!is_colour(b, x, y, c))
-                return false;
-    return true;
 }
 
 bool same_pictures(BITMAP *a, BITMAP *b)
@@ -123,14 +102,14 @@ TEST_F(Frame, WorldStopsAtTheLastRowOfThePlayField)
     clear_to_color(back(), colour(FILL_RGB));
     display_all();
     BITMAP *b = back();
-    EXPECT_TRUE(all_pixels(b, 180, 500, 243, 535, ENEMY_RGB));
+    EXPECT_TRUE(region_is(b, 180, 500, 243, 535, ENEMY_RGB));
     EXPECT_TRUE(is_colour(b, 799, 535, BGROUND_RGB)) << "the play field has the full width";
     // Below row 535 nothing of the world; where the panel writes nothing it is black.
-    EXPECT_FALSE(any_pixel(b, 0, 536, 799, 599, BGROUND_RGB));
-    EXPECT_FALSE(any_pixel(b, 0, 536, 799, 599, ENEMY_RGB));
-    EXPECT_TRUE(all_pixels(b, 170, 536, 240, 599, BLACK_RGB));
+    EXPECT_FALSE(region_has(b, 0, 536, 799, 599, BGROUND_RGB));
+    EXPECT_FALSE(region_has(b, 0, 536, 799, 599, ENEMY_RGB));
+    EXPECT_TRUE(region_is(b, 170, 536, 240, 599, BLACK));
     // The panel itself draws in the band ("Year" at (12, 544)).
-    EXPECT_TRUE(any_pixel(b, 12, 544, 43, 551, WHITE_RGB));
+    EXPECT_TRUE(region_has(b, 12, 544, 43, 551, WHITE));
     int x1, y1, x2, y2;
     get_clip_rect(b, &x1, &y1, &x2, &y2);
     EXPECT_EQ(x1, 0);
@@ -173,7 +152,7 @@ TEST_F(Frame, WeaponMarksLieOverTheWorldAndUnderThePlayer)
     const rgb beam_rgb = {127, 0, 0};
     EXPECT_TRUE(is_colour(b, 150, 170, beam_rgb)) << "the beam over the background";
     EXPECT_TRUE(is_colour(b, 410, 196, beam_rgb)) << "the beam over the bomb";
-    EXPECT_TRUE(is_colour(b, 397, 193, BLACK_RGB)) << "the character's cell over the bomb";
+    EXPECT_TRUE(is_colour(b, 397, 193, BLACK)) << "the character's cell over the bomb";
     EXPECT_TRUE(is_colour(b, 400, 195, beam_rgb)) << "the beam over the character";
     EXPECT_TRUE(is_colour(b, 200, 175, {255, 75, 0})) << "the crosshair over the beam";
     EXPECT_TRUE(is_colour(b, 199, 178, PLAYER_RGB)) << "the player over the crosshair";
@@ -206,7 +185,7 @@ TEST_F(Frame, PageFlippingDrawsIntoThePagesInTurn)
     display_all();
     EXPECT_EQ(page_num, 1);
     EXPECT_TRUE(is_colour(vscreen[0], 200, 520, ENEMY_RGB));
-    EXPECT_TRUE(all_pixels(vscreen[1], 0, 0, 799, 599, FILL_RGB)) << "the other page waits";
+    EXPECT_TRUE(region_is(vscreen[1], 0, 0, 799, 599, FILL_RGB)) << "the other page waits";
 
     first_enemy->x += 100;
     display_all();
@@ -214,7 +193,7 @@ TEST_F(Frame, PageFlippingDrawsIntoThePagesInTurn)
     EXPECT_TRUE(is_colour(vscreen[1], 330, 520, ENEMY_RGB));
     EXPECT_TRUE(is_colour(vscreen[1], 200, 520, BGROUND_RGB));
     EXPECT_TRUE(is_colour(vscreen[0], 200, 520, ENEMY_RGB)) << "the first frame is kept";
-    EXPECT_TRUE(all_pixels(screen, 0, 0, 799, 599, FILL_RGB)) << "pages are shown, not copied";
+    EXPECT_TRUE(region_is(screen, 0, 0, 799, 599, FILL_RGB)) << "pages are shown, not copied";
 
     display_all();
     EXPECT_EQ(page_num, 1);
@@ -311,7 +290,7 @@ protected:
         for (size_t k = 0; k < kinds.size(); k++)
             railroad = add_railroad_part(railroad, kinds[k], wx(grid_x(k)), wy(grid_y(k)));
     }
-    bool drawn(int k) { return !is_colour(back(), grid_x(k) + 4, grid_y(k) + 4, BLACK_RGB); }
+    bool drawn(int k) { return !is_colour(back(), grid_x(k) + 4, grid_y(k) + 4, BLACK); }
 };
 
 TEST_F(Railroad, WindowFollowsTheYear)
@@ -347,7 +326,7 @@ TEST_F(Railroad, KindChoosesThePictureAndAnUnknownOneStillCounts)
         SCOPED_TRACE(l.part);
         const int x = grid_x(l.part) + 4, y = grid_y(l.part) + 4;
         if (l.picture < 0)
-            EXPECT_TRUE(is_colour(back(), x, y, BLACK_RGB));
+            EXPECT_TRUE(is_colour(back(), x, y, BLACK));
         else
             EXPECT_TRUE(is_colour(back(), x, y, PART_RGB[l.picture]));
     }
@@ -408,7 +387,7 @@ TEST_F(Train, TurnsAboutItsMiddleTowardsItsHeading)
             const int out_x = 400 + static_cast<int>(std::lround(side * 22 * ax));
             const int out_y = 300 + static_cast<int>(std::lround(side * 22 * ay));
             EXPECT_TRUE(is_colour(back(), in_x, in_y, TRAIN_RGB)) << "side " << side;
-            EXPECT_TRUE(is_colour(back(), out_x, out_y, BLACK_RGB)) << "side " << side;
+            EXPECT_TRUE(is_colour(back(), out_x, out_y, BLACK)) << "side " << side;
         }
     }
     // Unturned, the picture spans 68 px behind and 67 ahead of the train's position.
@@ -416,13 +395,13 @@ TEST_F(Train, TurnsAboutItsMiddleTowardsItsHeading)
     clear_bitmap(back());
     display_railroad();
     EXPECT_TRUE(is_colour(back(), 400 - 68, 300, TRAIN_RGB));
-    EXPECT_TRUE(is_colour(back(), 400 - 69, 300, BLACK_RGB));
+    EXPECT_TRUE(is_colour(back(), 400 - 69, 300, BLACK));
     EXPECT_TRUE(is_colour(back(), 400 + 67, 300, MARK_RGB));
-    EXPECT_TRUE(is_colour(back(), 400 + 68, 300, BLACK_RGB));
+    EXPECT_TRUE(is_colour(back(), 400 + 68, 300, BLACK));
     EXPECT_TRUE(is_colour(back(), 400, 300 - 18, TRAIN_RGB));
-    EXPECT_TRUE(is_colour(back(), 400, 300 - 19, BLACK_RGB));
+    EXPECT_TRUE(is_colour(back(), 400, 300 - 19, BLACK));
     EXPECT_TRUE(is_colour(back(), 400, 300 + 17, TRAIN_RGB));
-    EXPECT_TRUE(is_colour(back(), 400, 300 + 18, BLACK_RGB));
+    EXPECT_TRUE(is_colour(back(), 400, 300 + 18, BLACK));
 }
 
 // ---- enemies and bombs ----
@@ -446,7 +425,7 @@ TEST_F(GameTest, OlderNodesAreDrawnOverNewerAndBombsOverEnemies)
     EXPECT_TRUE(is_colour(back(), 150, 150, BOMB_RGB));
     EXPECT_TRUE(is_colour(back(), 180, 180, ENEMY_RGB));
     EXPECT_TRUE(is_colour(back(), 701, 501, EXPLOSION_RGB));
-    EXPECT_TRUE(is_colour(back(), 702, 502, BLACK_RGB));
+    EXPECT_TRUE(is_colour(back(), 702, 502, BLACK));
     free_enemies(first_enemy);
     free_enemies(first_bomb);
     first_enemy = first_bomb = last_bomb = nullptr;
@@ -462,16 +441,16 @@ TEST_F(GameTest, PlayerPictureHoldsFiveRowsOfWhiteArtOnMagenta)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->w, 48);
     EXPECT_EQ(s->h, 48);
-    EXPECT_TRUE(all_pixels(s, 40, 0, 47, 47, MAGENTA_RGB));
-    EXPECT_TRUE(all_pixels(s, 0, 40, 47, 47, MAGENTA_RGB));
-    EXPECT_TRUE(all_pixels(s, 0, 0, 23, 7, MAGENTA_RGB)) << "the roof's three leading spaces";
+    EXPECT_TRUE(region_is(s, 40, 0, 47, 47, MAGENTA));
+    EXPECT_TRUE(region_is(s, 0, 40, 47, 47, MAGENTA));
+    EXPECT_TRUE(region_is(s, 0, 0, 23, 7, MAGENTA)) << "the roof's three leading spaces";
     for (int row = 0; row < 5; row++) {
         SCOPED_TRACE(row);
-        EXPECT_TRUE(any_pixel(s, 0, 8 * row, 39, 8 * row + 7, WHITE_RGB));
+        EXPECT_TRUE(region_has(s, 0, 8 * row, 39, 8 * row + 7, WHITE));
     }
     for (int y = 0; y < 48; y++)
         for (int x = 0; x < 48; x++)
-            ASSERT_TRUE(is_colour(s, x, y, WHITE_RGB) || is_colour(s, x, y, MAGENTA_RGB)) << x << "," << y;
+            ASSERT_TRUE(is_colour(s, x, y, WHITE) || is_colour(s, x, y, MAGENTA)) << x << "," << y;
 }
 
 // A player picture with an 8 x 8 roof block at the top middle and magenta
@@ -481,7 +460,7 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        BITMAP *s = solid(48, 48, MAGENTA_RGB);
+        BITMAP *s = solid(48, 48, MAGENTA);
         rectfill(s, 20, 0, 27, 7, colour(MARK_RGB));
         replace(player.sprite, s);
         screen_offset = {player.x - 400, player.y - 300};  // the player at (400, 300)

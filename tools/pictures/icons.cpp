@@ -273,10 +273,10 @@ bool write_window_icon(const std::string &path)
     return std::ferror(out) == 0;
 }
 
-bool write_icons(const std::string &directory)
+bool write_icons(const std::string &directory, std::span<const int> sizes)
 {
     bool all_saved = true;
-    for (const int size : ICON_SIZES) {
+    for (const int size : sizes) {
         const std::string folder =
             directory + "/" + std::to_string(size) + "x" + std::to_string(size);
         std::error_code error;

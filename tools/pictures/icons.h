@@ -4,10 +4,8 @@
 
 #include "art.h"
 
-#include <array>
+#include <span>
 #include <string>
-
-constexpr std::array<int, 8> ICON_SIZES{16, 22, 24, 32, 48, 64, 128, 256};
 
 // The icon, size x size, in a new 32-bit bitmap whose alpha channel is 0
 // outside the rounded corners and 255 inside; the edge pixels lie between.
@@ -21,7 +19,6 @@ picture draw_icon(int size);
 // written.
 bool write_window_icon(const std::string &path);
 
-// Writes directory/NxN/gvx.png for every size the desktop's icon theme looks
-// in; false, after naming each file that could not be saved on standard
-// error, when any could not.
-bool write_icons(const std::string &directory);
+// Writes directory/NxN/gvx.png for each size; false, after naming each file
+// that could not be saved on standard error, when any could not.
+bool write_icons(const std::string &directory, std::span<const int> sizes);

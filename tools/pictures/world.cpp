@@ -3,6 +3,8 @@
 // train.  Magenta is the transparent colour of every sprite.
 #include "world.h"
 
+#include "picture_names.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -447,16 +449,17 @@ int save_as_tga(const char *path, BITMAP *bitmap, const RGB *palette)
 }
 
 constexpr std::array<picture_file, 9> PICTURE_FILES{{
-    {"bground.tga", draw_ground, save_as_tga},
-    {"enemy.bmp", draw_enemy, save_as_bmp},
-    {"bomb.bmp", draw_bomb, save_as_bmp},
-    {"explosion.bmp", draw_explosion, save_as_bmp},
-    {"dash.bmp", draw_dash, save_as_bmp},
-    {"slash.bmp", draw_slash, save_as_bmp},
-    {"antislash.bmp", draw_antislash, save_as_bmp},
-    {"pipe.bmp", draw_pipe, save_as_bmp},
-    {"lomomo.bmp", draw_train, save_as_bmp},
+    {GROUND_PICTURE, draw_ground, save_as_tga},
+    {ENEMY_PICTURE, draw_enemy, save_as_bmp},
+    {BOMB_PICTURE, draw_bomb, save_as_bmp},
+    {EXPLOSION_PICTURE, draw_explosion, save_as_bmp},
+    {DASH_PICTURE, draw_dash, save_as_bmp},
+    {SLASH_PICTURE, draw_slash, save_as_bmp},
+    {ANTISLASH_PICTURE, draw_antislash, save_as_bmp},
+    {PIPE_PICTURE, draw_pipe, save_as_bmp},
+    {TRAIN_PICTURE, draw_train, save_as_bmp},
 }};
+static_assert(PICTURE_FILES.size() == std::size(PICTURE_NAMES));
 
 }  // namespace
 
