@@ -1,5 +1,5 @@
 """The two ends of a desktop session met together: the window manager asks
-the game's window to close (as its close button does, through `wmctrl -c`)
+the game's window to close (as its close button does, or `wmctrl -c`)
 and, a few milliseconds before or after, the X server is ended with SIGTERM,
 as a display manager does when the player logs out.  Whichever end wins, the
 game ends by itself within five seconds, with the status of that end (0 for
@@ -24,7 +24,7 @@ from test_lost_display import (Outcome, backtrace, lost_line, EXIT_LOST_DISPLAY,
                                STARTUP_LOG, PLAY_LOG, PAUSED_LINE)
 
 TRIES = 10                # games of each screen
-WORKERS = 6
+WORKERS = 4
 MOST_APART = 0.05         # seconds between the close request and the server's end
 SCREENS = {"play": None, "pause": ("p", PAUSE_BOX), "help": ("F1", HELP_PANEL)}
 
@@ -42,22 +42,27 @@ def end_both(game, gap, outcome):
     the game to end."""
     session = game.session
     outcome.display = session.xvfb.display
-    if gap < 0:
-        session.xvfb.process.send_signal(signal.SIGTERM)
-        time.sleep(-gap)
-    # Not waited for: once the server is gone, wmctrl has no one to ask.
-    closer = subprocess.Popen(["wmctrl", "-i", "-c", hex(game.window)], env=session.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if gap >= 0:
-        time.sleep(gap)
+    asker = harness.XConnection(session.xvfb.number)
     ended = time.monotonic()
-    session.xvfb.end_with(signal.SIGTERM)
+    try:
+        if gap < 0:
+            session.xvfb.process.send_signal(signal.SIGTERM)
+            time.sleep(-gap)
+        try:
+            asker.ask_to_close(int(game.window))
+        except OSError:
+            pass   # the server went first and took the request with it
+        if gap >= 0:
+            time.sleep(gap)
+            ended = time.monotonic()
+        session.xvfb.end_with(signal.SIGTERM)
+    finally:
+        asker.close()
     try:
         outcome.status = session.process.wait(timeout=EXIT_WITHIN)
         outcome.took = time.monotonic() - ended
     except subprocess.TimeoutExpired:
         outcome.hung = backtrace(session.process.pid)
-    closer.wait(timeout=10)
     session.close()
     outcome.stdout, outcome.stderr, outcome.log = session.stdout(), session.stderr(), session.log()
     return outcome
