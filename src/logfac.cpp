@@ -296,9 +296,12 @@ void settle_exit_status(int status)
 void end_at_once(int status, const char *fmt, ...)
 {
     // An emergency exit for a signal that started first (its shutdown may be what
-    // met the fault) keeps the status it promised.
-    const int settled = settled_status.load();
-    const int own_status = exit_running.load() ? -1 : settled != NO_STATUS ? settled : status;
+    // met the fault) keeps the status it promised, and so does the game's own end.
+    int own_status = status;
+    if (exit_running.load())
+        own_status = -1;
+    else if (const int settled = settled_status.load(); settled != NO_STATUS)
+        own_status = settled;
     arm_emergency_deadline();
     char line[END_LINE_ROOM];
     va_list args;
