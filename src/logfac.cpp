@@ -271,6 +271,9 @@ void signal_handler(int sig)
 namespace {
 
 constexpr size_t END_LINE_ROOM = 512;
+constexpr int NO_STATUS = -1;
+// Read by whichever thread meets the end at once.
+std::atomic<int> settled_status{NO_STATUS};
 
 // In one write and with no stream's lock: the line is said even if what follows
 // blocks.
@@ -285,11 +288,20 @@ void say_on_stderr(const char *line)
 
 }  // namespace
 
+void settle_exit_status(int status)
+{
+    settled_status.store(status);
+}
+
 void end_at_once(int status, const char *fmt, ...)
 {
     // An emergency exit for a signal that started first (its shutdown may be what
-    // met the fault) keeps the status it promised.
-    const int own_status = exit_running.load() ? -1 : status;
+    // met the fault) keeps the status it promised, and so does the game's own end.
+    int own_status = status;
+    if (exit_running.load())
+        own_status = -1;
+    else if (const int settled = settled_status.load(); settled != NO_STATUS)
+        own_status = settled;
     arm_emergency_deadline();
     char line[END_LINE_ROOM];
     va_list args;

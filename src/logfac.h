@@ -38,6 +38,11 @@ int exit_logfac();
 // process ends at once with `status`, the library left as it is. The emergency exit's
 // deadline bounds it; an emergency exit already under way keeps its own status (-1).
 [[noreturn]] void end_at_once(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// From here on the game is ending in its own right (its teardown has begun) with
+// `status`: an end at once that comes later, the X server lost under the library's
+// last shutdown, still says its line but ends the process with this status. An
+// emergency exit under way keeps its own all the same.
+void settle_exit_status(int status);
 // Before the library starts: what it puts back at its shutdown lets an emergency
 // exit under way finish, and otherwise acts as the default action.
 void keep_signals_through_library_shutdown();

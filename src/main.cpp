@@ -349,6 +349,9 @@ void release_world()
 
 void teardown()
 {
+    // The player's end came first: should the X server go away under the shutdown
+    // that follows, the game has still ended as asked.
+    settle_exit_status(0);
     log_msg(LOG_NOTICE, "Cleaning up memory");
     release_world();
     run_pending_signal();  // the loop's last look may have come just before the signal

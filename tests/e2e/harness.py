@@ -414,6 +414,10 @@ class XConnection:
     busy machine takes up to half a second."""
 
     GET_IMAGE, Z_PIXMAP = 73, 2
+    INTERN_ATOM, SEND_EVENT, GET_INPUT_FOCUS = 16, 25, 43
+    CLIENT_MESSAGE = 33
+    SUBSTRUCTURE_NOTIFY_AND_REDIRECT = 0x180000
+    FROM_A_PAGER = 2   # the source of a request to the window manager, as wmctrl sends
 
     def __init__(self, number, timeout=10.0):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -498,6 +502,34 @@ class XConnection:
             data, 0, width, bytes_per_line, bits, self.endian, self.masks))
         image.taken = (start, end)
         return image
+
+    def _reply(self):
+        """The next reply's 32 bytes, past any event; an X error raises."""
+        head = self._recv(32)
+        while head[0] > 1:
+            head = self._recv(32)
+        if head[0] == 0:
+            raise OSError("X error %d" % head[1])
+        return head
+
+    def intern_atom(self, name):
+        encoded = name.encode()
+        request = struct.pack("<BBHH2x", self.INTERN_ATOM, 0, 2 + _padded(len(encoded)) // 4,
+                              len(encoded)) + encoded.ljust(_padded(len(encoded)), b"\0")
+        self.sock.sendall(request)
+        return struct.unpack("<I", self._reply()[8:12])[0]
+
+    def ask_to_close(self, window):
+        """Asks the window manager to close `window`, as `wmctrl -c` does, and
+        returns once the X server has passed the request on: a few
+        milliseconds, where starting wmctrl on a busy machine takes many more."""
+        event = struct.pack("<BBHII5I", self.CLIENT_MESSAGE, 32, 0, window,
+                            self.intern_atom("_NET_CLOSE_WINDOW"), 0, self.FROM_A_PAGER, 0, 0, 0)
+        self.sock.sendall(struct.pack("<BBHII", self.SEND_EVENT, 0, 11, self.root,
+                                      self.SUBSTRUCTURE_NOTIFY_AND_REDIRECT) + event)
+        # A round trip: the server has handled everything sent before it.
+        self.sock.sendall(struct.pack("<BxH", self.GET_INPUT_FOCUS, 1))
+        self._reply()
 
     def close(self):
         self.sock.close()

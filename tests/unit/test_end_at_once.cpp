@@ -176,6 +176,24 @@ TEST_F(EndAtOnceDeathTest, AfterTheLogWasShutDownOnlyStandardErrorSaysIt)
     EXPECT_EQ(read_file(log_path_), "[++]  Cleaning up memory\n");
 }
 
+// The player's end (ESC, the close button) has begun the teardown when the X
+// server goes away under the library's shutdown (here an exit hook stands in for
+// it): the game still ends as asked, with 0 and the whole log, and only standard
+// error tells of the loss.
+TEST_F(EndAtOnceDeathTest, TheLossUnderTheTeardownKeepsThePlayersEnd)
+{
+    EXPECT_EXIT(
+        {
+            set_up_game_log();
+            log_msg(LOG_INFO, "Setting up game timer");
+            atexit([] { end_at_once(EXIT_LOST_DISPLAY, "%s", LOST); });
+            teardown();
+        },
+        ExitedWithCode(0), Eq(std::string(LOST) + "\n"));
+
+    EXPECT_EQ(read_file(log_path_), "[II]  Setting up game timer\n[++]  Cleaning up memory\n");
+}
+
 // A stream held for ever by the thread the end came from under (here the game
 // thread keeps standard output locked) cannot make it hang: the emergency exit's
 // deadline ends the process.
