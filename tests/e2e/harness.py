@@ -289,6 +289,26 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def box_outline_shown(shot, box):
+    """True when the top and left edges of `box` are drawn blue, as the pause
+    box and the help panel are."""
+    x0, y0, x1, y1 = box
+    edge = [(x, y0) for x in range(x0, x1 + 1, 4)] + [(x0, y) for y in range(y0, y1 + 1, 4)]
+    return all(close(shot.pixel(x, y), BLUE, 2) for x, y in edge)
+
+
+def backtrace(pid):
+    """Every thread's stack of a game that did not end, for the failure's message."""
+    if shutil.which("gdb") is None:
+        return "(no gdb to backtrace the hung game)"
+    try:
+        result = subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt", "-p", str(pid)],
+                                capture_output=True, text=True, timeout=60)
+        return result.stdout[-6000:] + result.stderr[-1000:]
+    except subprocess.TimeoutExpired:
+        return "(gdb timed out)"
+
+
 # ----------------------------------------------------------------- the X server
 
 class Xvfb:

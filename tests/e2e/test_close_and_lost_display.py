@@ -12,7 +12,6 @@ times, a few games at a time; a game that hangs is backtraced and killed.
 import concurrent.futures
 import random
 import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -20,7 +19,7 @@ import unittest
 import harness
 import test_lost_display
 from test_desktop import Desktop, shows_box, flow_lines, PAUSE_BOX, HELP_PANEL, CLOSE_LINE, END_LINE
-from test_lost_display import (Outcome, backtrace, lost_line, EXIT_LOST_DISPLAY, EXIT_WITHIN,
+from test_lost_display import (Outcome, lost_line, EXIT_LOST_DISPLAY, EXIT_WITHIN,
                                STARTUP_LOG, PLAY_LOG, PAUSED_LINE)
 
 TRIES = 10                # games of each screen
@@ -58,14 +57,7 @@ def end_both(game, gap, outcome):
         session.xvfb.end_with(signal.SIGTERM)
     finally:
         asker.close()
-    try:
-        outcome.status = session.process.wait(timeout=EXIT_WITHIN)
-        outcome.took = time.monotonic() - ended
-    except subprocess.TimeoutExpired:
-        outcome.hung = backtrace(session.process.pid)
-    session.close()
-    outcome.stdout, outcome.stderr, outcome.log = session.stdout(), session.stderr(), session.log()
-    return outcome
+    return outcome.wait_end(session, ended)
 
 
 def play_one(test, screen, gap, pause_before):

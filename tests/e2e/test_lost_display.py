@@ -25,7 +25,7 @@ import time
 import unittest
 
 import harness
-from harness import Session, close, BLUE
+from harness import Session, backtrace, box_outline_shown
 
 EXIT_LOST_DISPLAY = 3
 EXIT_WITHIN = 5.0        # seconds from the server's end to the game's
@@ -78,25 +78,6 @@ def lost_line(display):
     return "Lost the connection to the X server %s" % display
 
 
-def box_outline_shown(shot, box):
-    """True when the top and left edges of `box` are drawn blue, as the pause
-    box and the help panel are."""
-    x0, y0, x1, y1 = box
-    edge = [(x, y0) for x in range(x0, x1 + 1, 4)] + [(x0, y) for y in range(y0, y1 + 1, 4)]
-    return all(close(shot.pixel(x, y), BLUE, 2) for x, y in edge)
-
-
-def backtrace(pid):
-    if shutil.which("gdb") is None:
-        return "(no gdb to backtrace the hung game)"
-    try:
-        result = subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt", "-p", str(pid)],
-                                capture_output=True, text=True, timeout=60)
-        return result.stdout[-6000:] + result.stderr[-1000:]
-    except subprocess.TimeoutExpired:
-        return "(gdb timed out)"
-
-
 class Outcome:
     def __init__(self, what):
         self.what = what
@@ -106,6 +87,18 @@ class Outcome:
         self.hung = None
         self.display = None
         self.stdout = self.stderr = self.log = ""
+
+    def wait_end(self, game, since):
+        """Waits for the game to end by itself, timing the end from `since`;
+        a game still running by then is backtraced. Closes the session."""
+        try:
+            self.status = game.process.wait(timeout=EXIT_WITHIN)
+            self.took = time.monotonic() - since
+        except subprocess.TimeoutExpired:
+            self.hung = backtrace(game.process.pid)
+        game.close()
+        self.stdout, self.stderr, self.log = game.stdout(), game.stderr(), game.log()
+        return self
 
 
 def open_session(*args, **kwargs):
@@ -128,14 +121,7 @@ def end_server_under(game, sig, outcome, term_gap=None):
     if term_gap is not None and term_gap >= 0:
         time.sleep(term_gap)
         game.send_signal(signal.SIGTERM)   # still ours: not reaped yet
-    try:
-        outcome.status = game.process.wait(timeout=EXIT_WITHIN)
-        outcome.took = time.monotonic() - sent
-    except subprocess.TimeoutExpired:
-        outcome.hung = backtrace(game.process.pid)
-    game.close()
-    outcome.stdout, outcome.stderr, outcome.log = game.stdout(), game.stderr(), game.log()
-    return outcome
+    return outcome.wait_end(game, sent)
 
 
 def play_one(scene, sig, rng_seed, term_gap=None):

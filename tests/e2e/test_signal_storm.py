@@ -12,7 +12,6 @@ are printed, and GVX_STORM_SEED=N runs the same plan again.
 import os
 import queue
 import random
-import shutil
 import signal
 import subprocess
 import sys
@@ -21,7 +20,7 @@ import time
 import unittest
 
 import harness
-from harness import Session, Xvfb, close, BLUE
+from harness import Session, Xvfb, backtrace, box_outline_shown
 
 GAMES_PER_SIGNAL = 12
 WORKERS = 4
@@ -103,25 +102,6 @@ def make_plans(seed):
                           follow, round(rng.uniform(0.0, 0.01), 4)])
     rng.shuffle(plans)
     return [Plan(i, *p) for i, p in enumerate(plans)]
-
-
-def box_outline_shown(shot, box):
-    """True when the top and left edges of `box` are drawn blue, as the pause
-    box and the help panel are."""
-    x0, y0, x1, y1 = box
-    edge = [(x, y0) for x in range(x0, x1 + 1, 4)] + [(x0, y) for y in range(y0, y1 + 1, 4)]
-    return all(close(shot.pixel(x, y), BLUE, 2) for x, y in edge)
-
-
-def backtrace(pid):
-    if shutil.which("gdb") is None:
-        return "(no gdb to backtrace the hung game)"
-    try:
-        result = subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt", "-p", str(pid)],
-                                capture_output=True, text=True, timeout=60)
-        return result.stdout[-6000:] + result.stderr[-1000:]
-    except subprocess.TimeoutExpired:
-        return "(gdb timed out)"
 
 
 class Outcome:
