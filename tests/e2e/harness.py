@@ -108,6 +108,31 @@ YELLOW = on_screen(255, 255, 0)
 MAGENTA = (255, 0, 255)
 
 
+# ----------------------------------------------------------------- what the game says and shows
+
+LIBRARY_ID = r"Allegro \d+\.\d+\.\d+.*"
+# The log's lines before the command line is read, in order: every run that
+# reaches the parser leaves at least these on disk.
+LOG_BEFORE_OPTIONS = [
+    r"\[\+\+\]  Using log file game_log\.txt",
+    r"\[\+\+\]  Using " + LIBRARY_ID,
+    r"\[\+\+\]  Welcome to my Morvask entry !",
+    r"\[II\]  Setting up signal handler",
+    r"\[II\]  Parsing commandline",
+]
+# Then, up to the request for a graphics mode, and once a mode is set.
+LOG_BEFORE_MODE = LOG_BEFORE_OPTIONS + [
+    r"\[\+\+\]  Starting game",
+    r"\[II\]  Requesting graphics mode",
+]
+LOG_BUILDING_WORLD = [r"\[II\]  Setting up subbitmaps", r"\[II\]  Initializing data"]
+TIMER_LINE = "[II]  Setting up game timer"
+PAUSED_LINE = "[++]  Game paused"
+
+PAUSE_BOX = (160, 120, 640, 480)      # a fifth of the screen in from each side
+HELP_PANEL = (64, 60, 736, 540)
+
+
 # ----------------------------------------------------------------- pictures and screenshots
 
 class Image:

@@ -12,8 +12,7 @@ import harness
 from harness import Session, close, GREY, BLUE, BLACK, SCREEN_W, SCREEN_H, WINDOW_TITLE
 
 DESKTOP = (1280, 1024)
-PAUSE_BOX = (160, 120, 640, 480)
-HELP_PANEL = (64, 60, 736, 540)
+PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 FOCUS_LINE = "[II]  The game's window lost the focus"
 CLOSE_LINE = "[II]  The window manager asked to close the game's window"
 END_LINE = "[++]  Cleaning up memory"

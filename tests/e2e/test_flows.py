@@ -7,8 +7,7 @@ import unittest
 import harness
 from harness import Session, on_screen, close, GREY, BLUE, RED, BLACK
 
-PAUSE_BOX = (160, 120, 640, 480)      # a fifth of the screen in from each side
-HELP_PANEL = (64, 60, 736, 540)
+PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 TAB_DARK = on_screen(31, 31, 31)      # the tab of the page shown
 TAB_LIGHT = on_screen(95, 95, 95)     # the other tabs
 TAB_X = (220, 313, 415, 537, 630)     # tab labels of pages 1 to 5, at y 100

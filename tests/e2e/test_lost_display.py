@@ -34,23 +34,13 @@ WORKERS = 6
 SCENES = ("play", "pause", "help")
 SIGNALS = (signal.SIGTERM, signal.SIGKILL)
 
-PAUSE_BOX = (160, 120, 640, 480)
-HELP_PANEL = (64, 60, 736, 540)
+PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 SCENE_KEY = {"pause": ("p", PAUSE_BOX), "help": ("F1", HELP_PANEL)}
 
 # What the log file holds from start-up, in order, before the world is built.
-STARTUP_LOG = [
-    r"\[\+\+\]  Using log file game_log\.txt",
-    r"\[\+\+\]  Using Allegro .+",
-    r"\[\+\+\]  Welcome to my Morvask entry !",
-    r"\[II\]  Setting up signal handler",
-    r"\[II\]  Parsing commandline",
-    r"\[\+\+\]  Starting game",
-    r"\[II\]  Requesting graphics mode",
-]
-PLAY_LOG = [r"\[II\]  Setting up subbitmaps", r"\[II\]  Initializing data"]
-TIMER_LINE = "[II]  Setting up game timer"
-PAUSED_LINE = "[++]  Game paused"
+STARTUP_LOG = harness.LOG_BEFORE_MODE
+PLAY_LOG = harness.LOG_BUILDING_WORLD
+TIMER_LINE, PAUSED_LINE = harness.TIMER_LINE, harness.PAUSED_LINE
 
 # Every mode the game asks for fails; the text mode that puts the screen back
 # before the box is the library's own.

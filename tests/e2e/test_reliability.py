@@ -32,15 +32,7 @@ from harness import PICTURE_NAMES, Session, Timeout
 USAGE = ("Commandline options available :\n"
          "\tplease take a look at the sourcecode, file main\n")
 
-# The log lines written before the command line is read, in order: every run
-# that reaches the parser leaves at least these on disk.
-START_LINES = [
-    r"\[\+\+\]  Using log file game_log\.txt",
-    r"\[\+\+\]  Using Allegro \d+\.\d+\.\d+.*",
-    r"\[\+\+\]  Welcome to my Morvask entry !",
-    r"\[II\]  Setting up signal handler",
-    r"\[II\]  Parsing commandline",
-]
+START_LINES = harness.LOG_BEFORE_OPTIONS
 NOTICES_IN_PLAY = ["Using log file game_log.txt", "Welcome to my Morvask entry !",
                    "Starting game", "Cleaning up memory"]
 

@@ -28,8 +28,7 @@ EXIT_WITHIN = 2.0           # seconds from the signal to the end of the process
 PLAY_MIN, PLAY_MAX = 0.3, 3.0
 SCENES = ("play", "keys", "pause", "help")
 
-PAUSE_BOX = (160, 120, 640, 480)
-HELP_PANEL = (64, 60, 736, 540)
+PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 
 # Held in the "keys" scene: walking, defusing and the fire button, with the
 # mouse kept moving so the library's input thread stays busy too.
@@ -39,19 +38,8 @@ TRACE_TAIL = ["allegro_exit()..OK", " exit_logfac()..OK",
               "Emergency exit procedure ended, now exit(-1)"]
 
 # What the log file holds from start-up, in order, before the world is built.
-STARTUP_LOG = [
-    r"\[\+\+\]  Using log file game_log\.txt",
-    r"\[\+\+\]  Using Allegro .+",
-    r"\[\+\+\]  Welcome to my Morvask entry !",
-    r"\[II\]  Setting up signal handler",
-    r"\[II\]  Parsing commandline",
-    r"\[\+\+\]  Starting game",
-    r"\[II\]  Requesting graphics mode",
-    r"\[II\]  Setting up subbitmaps",
-    r"\[II\]  Initializing data",
-]
-TIMER_LINE = "[II]  Setting up game timer"
-PAUSED_LINE = "[++]  Game paused"
+STARTUP_LOG = harness.LOG_BEFORE_MODE + harness.LOG_BUILDING_WORLD
+TIMER_LINE, PAUSED_LINE = harness.TIMER_LINE, harness.PAUSED_LINE
 # Notices (level 1) also reach standard output.
 STARTUP_STDOUT = ["[++]  Using log file game_log.txt", "[++]  Welcome to my Morvask entry !",
                   "[++]  Starting game"]

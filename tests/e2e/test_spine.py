@@ -13,20 +13,9 @@ USAGE = ("Commandline options available :\n"
 # Lines of a log, as regexes; SOME_ENEMIES stands for any number of
 # "Adding enemy" lines (the bombs laid at start-up, the enemies spawned in play).
 SOME_ENEMIES = object()
-LIBRARY_ID = r"Allegro \d+\.\d+\.\d+.*"
-
-START_LINES = [
-    r"\[\+\+\]  Using log file game_log\.txt",
-    r"\[\+\+\]  Using " + LIBRARY_ID,
-    r"\[\+\+\]  Welcome to my Morvask entry !",
-    r"\[II\]  Setting up signal handler",
-    r"\[II\]  Parsing commandline",
-]
-PLAY_LINES = START_LINES + [
-    r"\[\+\+\]  Starting game",
-    r"\[II\]  Requesting graphics mode",
-    r"\[II\]  Setting up subbitmaps",
-    r"\[II\]  Initializing data",
+LIBRARY_ID = harness.LIBRARY_ID
+START_LINES = harness.LOG_BEFORE_OPTIONS
+PLAY_LINES = harness.LOG_BEFORE_MODE + harness.LOG_BUILDING_WORLD + [
     SOME_ENEMIES,
     r"\[II\]  Setting up game timer",
     SOME_ENEMIES,
