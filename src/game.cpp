@@ -731,11 +731,7 @@ enemy *delete_enemy(enemy *e)
 
 int free_enemies(enemy *head)
 {
-    while (head != nullptr) {
-        enemy *next = head->next;
-        free(head);
-        head = next;
-    }
+    free_nodes(head);
     return 0;
 }
 
@@ -879,11 +875,7 @@ garbage *delete_garbage(garbage *g)
 
 int free_garbage(garbage *head)
 {
-    while (head != nullptr) {
-        garbage *next = head->next;
-        free(head);
-        head = next;
-    }
+    free_nodes(head);
     return 0;
 }
 

@@ -8,6 +8,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+
+// ---- lists ----
+
+// Frees every node of a list from `head` on, following `next`; the nodes come
+// from calloc one at a time.
+template <typename Node>
+void free_nodes(Node *head)
+{
+    while (head != nullptr) {
+        Node *next = head->next;
+        free(head);
+        head = next;
+    }
+}
 
 // ---- records ----
 

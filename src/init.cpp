@@ -160,10 +160,6 @@ int init_railroad()
 
 int free_railroad(rail_part *list)
 {
-    while (list != nullptr) {
-        rail_part *next = list->next;
-        free(list);
-        list = next;
-    }
+    free_nodes(list);
     return 0;
 }
