@@ -524,18 +524,25 @@ void end_flow(const char *line, int screen)
     game_running = 0;
 }
 
+// A remainder that has grown to half a pixel either way becomes a whole pixel of
+// the position.
+void carry_remainder(int32_t &p, float &f)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+}
+
 }  // namespace
 
 void beam_step(int &x, int &y, float &frac, int r)
 {
-    if (frac >= 0.5f) {
-        frac -= 1.0f;
-        y += 1;
-    }
-    if (frac <= -0.5f) {
-        frac += 1.0f;
-        y -= 1;
-    }
+    carry_remainder(y, frac);
     if (beam.dir == 0.0f) {
         x += 1;
         y += r;
@@ -547,17 +554,9 @@ void beam_step(int &x, int &y, float &frac, int r)
     }
 }
 
-
 void move_axis(int32_t &p, float &f, float v)
 {
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
+    carry_remainder(p, f);
     const int r = static_cast<int>(std::nearbyint(v));
     p += r;
     f += v - static_cast<float>(r);
