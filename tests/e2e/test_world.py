@@ -16,6 +16,9 @@ PLAYER_SCREEN = (harness.PLAYER_START[0] - SCREEN_START[0],
                  harness.PLAYER_START[1] - SCREEN_START[1])        # (200, 200)
 PLAYER_REACH = 36      # the turned 48 x 48 picture stays within this of its middle
 TRAIN_REACH = 76       # half the turned 136 x 36 train, and a little more
+# The colours of the train's three wagons, which nothing else shows.
+WAGONS = [on_screen(30, 62, 125), on_screen(26, 88, 36), on_screen(115, 28, 22)]
+LATER_TURNS = 3        # turns of a decade looked at, at most, for a train in view
 # Parts from 6 on may carry a bomb.
 
 
@@ -76,7 +79,27 @@ def rails_shown(shot, rails, offset, away_from, cells):
     return (hits / looked if looked else 0.0), looked
 
 
+def enemies_near_train(shot):
+    """Whether a wagon's colour shows in a cell an enemy in view may cover:
+    enemies far from the train cannot hide it."""
+    for cx, cy in harness.enemy_cells(shot):
+        for y in range(max(0, 16 * cy), min(harness.PLAYFIELD_BOTTOM + 1, 16 * cy + 16), 2):
+            for x in range(max(0, 16 * cx), min(harness.SCREEN_W, 16 * cx + 16), 2):
+                if any(close(shot.pixel(x, y), wagon) for wagon in WAGONS):
+                    return True
+    return False
+
+
 class WorldTest(unittest.TestCase):
+
+    @staticmethod
+    def train_shown(turn, kinds):
+        """Whether the enemies in a YearTurn's screenshot leave at least half
+        of the train in view, wherever its ticks may have taken it."""
+        ticks = harness.turn_ticks(turn)
+        return harness.train_in_view(kinds, SCREEN_START, harness.train_part(ticks),
+                                     harness.train_crawls(ticks),
+                                     harness.enemy_cover(turn.shot))
 
     def observe(self, script):
         """Plays with -l 3, lets script(game) take its (time, shot) pairs, and
@@ -96,8 +119,17 @@ class WorldTest(unittest.TestCase):
             # of its part's 50 pixels (tick 360 of 400), so that 8 ticks a
             # pixel shows apart from 7 or 9; and long enough to time the clock.
             later = (first.year + 10 + 9) // 10 * 10
-            return [first, harness.wait_year_turn(game, into=later, timeout=30)]
-        kinds, [first, later] = self.observe(script)
+            turns = [first, harness.wait_year_turn(game, into=later, timeout=30)]
+            # Enemies walk to the train and may stand over it: while they
+            # stand near it, the next such turns are taken too, one of which
+            # shows it.
+            while enemies_near_train(turns[-1].shot) and len(turns) < 1 + LATER_TURNS:
+                turns.append(harness.wait_year_turn(game, into=turns[-1].year + 10, timeout=30))
+            return turns
+        kinds, [first, *decades] = self.observe(script)
+        later = next((turn for turn in decades if self.train_shown(turn, kinds)), None)
+        self.assertIsNotNone(later, "enemies hid the train in years %s"
+                             % [turn.year for turn in decades])
         shot_a = first.shot
         ticks_a = harness.turn_ticks(first)
 
@@ -127,7 +159,7 @@ class WorldTest(unittest.TestCase):
             ticks = harness.turn_ticks(turn)
             match, crawled = harness.find_train(turn.shot, kinds, SCREEN_START,
                                                 part=harness.train_part(ticks),
-                                                cells=harness.enemy_cells(turn.shot))
+                                                hidden=harness.enemy_cover(turn.shot))
             self.assertGreater(match, 0.95, "the train in year %d" % turn.year)
             self.assertIn(crawled, harness.train_crawls(ticks), "year %d" % turn.year)
         rate = harness.ticks_per_second(first, later)
