@@ -1096,26 +1096,26 @@ def _cells_around(x, y):
 
 
 class _EnemyPicture:
-    """The enemy's picture as the screen shows it: its opaque pixels, its
-    body pixels, and a few body pixels spread over it that a position must
-    show to be worth a closer look."""
-
-    ANCHORS = 8
+    """The enemy's picture as the screen shows it: its opaque pixels, and
+    the body pixels nearest its corners and the middles of its sides, most
+    of which a place must show to be worth a closer look."""
 
     def __init__(self):
         picture = game_picture("enemy.bmp")
         self.opaque = {(x, y): on_screen(*picture.pixel(x, y))
                        for y in range(picture.height) for x in range(picture.width)
                        if picture.pixel(x, y) != MAGENTA}
-        self.body = [spot for spot, colour in self.opaque.items() if _enemy_body(colour)]
+        body = [spot for spot, colour in self.opaque.items() if _enemy_body(colour)]
         w, h = picture.width - 1, picture.height - 1
-        targets = [(0, 0), (w, 0), (0, h), (w, h), (w // 2, 0), (w // 2, h), (0, h // 2),
-                   (w, h // 2)][:self.ANCHORS]
-        self.anchors = [min(self.body, key=lambda b: (b[0] - tx) ** 2 + (b[1] - ty) ** 2)
-                        for tx, ty in targets]
+        self.anchors = [min(body, key=lambda b: (b[0] - tx) ** 2 + (b[1] - ty) ** 2)
+                        for tx in (0, w // 2, w) for ty in (0, h // 2, h) if (tx, ty) != (w // 2, h // 2)]
 
 
 _enemy_picture = None
+
+
+def _in_play_field(x, y):
+    return 0 <= x < SCREEN_W and 0 <= y <= PLAYFIELD_BOTTOM
 
 
 def _body_pixels(shot):
@@ -1145,23 +1145,23 @@ def enemy_cover(shot, agreement=0.9):
         _enemy_picture = _EnemyPicture()
     picture = _enemy_picture
     body = _body_pixels(shot)
-    in_view = lambda x, y: 0 <= x < SCREEN_W and 0 <= y <= PLAYFIELD_BOTTOM
-    places = set()
+    tried, places = set(), []
     for x, y in body:
         for ax, ay in picture.anchors:
             place = (x - ax, y - ay)
-            if place in places:
+            if place in tried:
                 continue
+            tried.add(place)
             seen = [(place[0] + bx, place[1] + by) for bx, by in picture.anchors
-                    if in_view(place[0] + bx, place[1] + by)]
+                    if _in_play_field(place[0] + bx, place[1] + by)]
             if 2 * sum(1 for spot in seen if spot in body) > len(seen):
-                places.add(place)
+                places.append(place)
 
     def shown(place, left_out):
         looked = hits = 0
         for (dx, dy), colour in picture.opaque.items():
             x, y = place[0] + dx, place[1] + dy
-            if not in_view(x, y) or (x, y) in left_out:
+            if not _in_play_field(x, y) or (x, y) in left_out:
                 continue
             looked += 1
             hits += close(shot.pixel(x, y), colour)
