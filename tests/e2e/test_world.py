@@ -16,9 +16,9 @@ PLAYER_SCREEN = (harness.PLAYER_START[0] - SCREEN_START[0],
                  harness.PLAYER_START[1] - SCREEN_START[1])        # (200, 200)
 PLAYER_REACH = 36      # the turned 48 x 48 picture stays within this of its middle
 TRAIN_REACH = 76       # half the turned 136 x 36 train, and a little more
-# The colours of the train's three wagons, which nothing else shows.
-WAGONS = [on_screen(30, 62, 125), on_screen(26, 88, 36), on_screen(115, 28, 22)]
-LATER_TURNS = 3        # turns of a decade looked at, at most, for a train in view
+# Turns of the year looked at before the tenth, for a train enemies leave in
+# view: the train's crawl at each still tells 8 ticks a pixel from 7 or 9.
+SPARE_TURNS = 4
 # Parts from 6 on may carry a bomb.
 
 
@@ -79,15 +79,15 @@ def rails_shown(shot, rails, offset, away_from, cells):
     return (hits / looked if looked else 0.0), looked
 
 
-def enemies_near_train(shot):
-    """Whether a wagon's colour shows in a cell an enemy in view may cover:
-    enemies far from the train cannot hide it."""
-    for cx, cy in harness.enemy_cells(shot):
-        for y in range(max(0, 16 * cy), min(harness.PLAYFIELD_BOTTOM + 1, 16 * cy + 16), 2):
-            for x in range(max(0, 16 * cx), min(harness.SCREEN_W, 16 * cx + 16), 2):
-                if any(close(shot.pixel(x, y), wagon) for wagon in WAGONS):
-                    return True
-    return False
+def spare_turn(game, year):
+    """The turn into `year`, or None when the year went past it between two
+    looks of a watcher starved of the processor."""
+    try:
+        return harness.wait_year_turn(game, into=year, timeout=30)
+    except harness.Timeout:
+        raise
+    except AssertionError:
+        return None
 
 
 class WorldTest(unittest.TestCase):
@@ -119,17 +119,17 @@ class WorldTest(unittest.TestCase):
             # of its part's 50 pixels (tick 360 of 400), so that 8 ticks a
             # pixel shows apart from 7 or 9; and long enough to time the clock.
             later = (first.year + 10 + 9) // 10 * 10
-            turns = [first, harness.wait_year_turn(game, into=later, timeout=30)]
-            # Enemies walk to the train and may stand over it: while they
-            # stand near it, the next such turns are taken too, one of which
-            # shows it.
-            while enemies_near_train(turns[-1].shot) and len(turns) < 1 + LATER_TURNS:
-                turns.append(harness.wait_year_turn(game, into=turns[-1].year + 10, timeout=30))
-            return turns
-        kinds, [first, *decades] = self.observe(script)
-        later = next((turn for turn in decades if self.train_shown(turn, kinds)), None)
-        self.assertIsNotNone(later, "enemies hid the train in years %s"
-                             % [turn.year for turn in decades])
+            # Enemies walk to the train and may stand over it: the turns of
+            # the years before, on the same part and as telling, are kept
+            # too, for a train clear of them.
+            spares = [spare_turn(game, year) for year in range(later - SPARE_TURNS, later)]
+            turns = [turn for turn in spares if turn is not None]
+            return [first] + turns + [harness.wait_year_turn(game, into=later, timeout=30)]
+        kinds, [first, *turns] = self.observe(script)
+        later = turns[-1]
+        clear = next((turn for turn in reversed(turns) if self.train_shown(turn, kinds)), None)
+        self.assertIsNotNone(clear, "enemies hid the train in years %d to %d"
+                             % (turns[0].year, later.year))
         shot_a = first.shot
         ticks_a = harness.turn_ticks(first)
 
@@ -155,7 +155,7 @@ class WorldTest(unittest.TestCase):
         # The train sits on its part, turned to its direction, and crawls a
         # pixel every 8 ticks; the clock runs at 80 ticks a second until the
         # first pause, so 10 pixels a second.
-        for turn in (first, later):
+        for turn in (first, clear):
             ticks = harness.turn_ticks(turn)
             match, crawled = harness.find_train(turn.shot, kinds, SCREEN_START,
                                                 part=harness.train_part(ticks),
