@@ -1080,30 +1080,47 @@ def turned_sprite(picture, pivot, angle):
     return covered
 
 
-def find_train(shot, kinds, offset, part=1, cells=frozenset()):
+def train_pixels(kinds, offset, part, crawled):
+    """{screen (x, y): on-screen colour} of the turned train picture crawled
+    `crawled` pixels along a part, with the camera at `offset`."""
+    corners = part_corners(kinds)
+    _, _, angle = TRAIN_ENTRY[kinds[part]]
+    (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
+    sx, sy = tx - offset[0], ty - offset[1]
+    turned = turned_sprite(game_picture(PICTURES["TRAIN_PICTURE"]), TRAIN_PIVOT, angle)
+    return {(sx + dx, sy + dy): on_screen(*c) for (dx, dy), c in turned.items()}
+
+
+def find_train(shot, kinds, offset, part=1, hidden=frozenset()):
     """(fraction matched, pixels crawled) of the best fit of the turned train
     picture along a part of the track (the part of index 1 holds it for the
     first 400 ticks, the part of index k for ticks 400 (k - 1) to 400 k - 1),
-    with the camera at `offset`.  Pixels in the given 16 x 16 cells (see
-    enemy_cells) are left out: an enemy walking over the train hides it."""
-    corners = part_corners(kinds)
-    _, _, angle = TRAIN_ENTRY[kinds[part]]
-    turned = turned_sprite(game_picture(PICTURES["TRAIN_PICTURE"]), TRAIN_PIVOT, angle)
+    with the camera at `offset`.  The screen pixels in `hidden` (see
+    enemy_cover) are left out: an enemy walking over the train hides it."""
     best = (-1.0, None)
     for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
-        (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
-        sx, sy = tx - offset[0], ty - offset[1]
+        pixels = train_pixels(kinds, offset, part, crawled)
         looked = hits = 0
-        for (dx, dy), c in turned.items():
-            x, y = sx + dx, sy + dy
-            if (x // 16, y // 16) in cells:
+        for (x, y), colour in pixels.items():
+            if (x, y) in hidden:
                 continue
             looked += 1
             hits += shot.inside(x, y) and y <= PLAYFIELD_BOTTOM and \
-                close(shot.pixel(x, y), on_screen(*c))
+                close(shot.pixel(x, y), colour)
         # A train mostly hidden is not a fit.
-        best = max(best, (hits / max(looked, len(turned) // 2), crawled))
+        best = max(best, (hits / max(looked, len(pixels) // 2), crawled))
     return best
+
+
+def train_in_view(kinds, offset, part, crawls, hidden):
+    """Whether the train, at each of the given crawls along a part, would
+    show at least half of its pixels past those in `hidden`: a screenshot
+    where enemies cover more of it cannot show where the train is."""
+    for crawled in crawls:
+        pixels = train_pixels(kinds, offset, part, crawled)
+        if 2 * sum(1 for spot in pixels if spot not in hidden) < len(pixels):
+            return False
+    return True
 
 
 def train_part(ticks):
@@ -1171,6 +1188,11 @@ def play_field_points(step=4, away_from=(), cells=frozenset()):
 
 
 ENEMY_BODY = on_screen(200, 40, 60)
+ENEMY_REACH = 4        # cells of 16 px: a 64 x 64 picture lies within this of any of its pixels
+
+
+def _enemy_body(pixel):
+    return close(pixel, ENEMY_BODY, 2)
 
 
 def enemy_cells(shot):
@@ -1181,11 +1203,99 @@ def enemy_cells(shot):
     for y in range(0, PLAYFIELD_BOTTOM + 1, 2):
         row = shot.rows[y]
         for x in range(0, SCREEN_W, 2):
-            if close(row[x], ENEMY_BODY, 2):
-                for cy in range(y // 16 - 4, y // 16 + 5):
-                    for cx in range(x // 16 - 4, x // 16 + 5):
-                        cells.add((cx, cy))
+            if _enemy_body(row[x]):
+                cells.update(_cells_around(x, y))
     return frozenset(cells)
+
+
+def _cells_around(x, y):
+    return [(cx, cy) for cy in range(y // 16 - ENEMY_REACH, y // 16 + ENEMY_REACH + 1)
+            for cx in range(x // 16 - ENEMY_REACH, x // 16 + ENEMY_REACH + 1)]
+
+
+class _EnemyPicture:
+    """The enemy's picture as the screen shows it: its opaque pixels, and
+    the body pixels nearest its corners and the middles of its sides, most
+    of which a place must show to be worth a closer look."""
+
+    def __init__(self):
+        picture = game_picture(PICTURES["ENEMY_PICTURE"])
+        self.opaque = {(x, y): on_screen(*picture.pixel(x, y))
+                       for y in range(picture.height) for x in range(picture.width)
+                       if picture.pixel(x, y) != MAGENTA}
+        body = [spot for spot, colour in self.opaque.items() if _enemy_body(colour)]
+        w, h = picture.width - 1, picture.height - 1
+        self.anchors = [min(body, key=lambda b: (b[0] - tx) ** 2 + (b[1] - ty) ** 2)
+                        for tx in (0, w // 2, w) for ty in (0, h // 2, h) if (tx, ty) != (w // 2, h // 2)]
+
+
+_enemy_picture = None
+
+
+def _in_play_field(x, y):
+    return 0 <= x < SCREEN_W and 0 <= y <= PLAYFIELD_BOTTOM
+
+
+def _body_pixels(shot):
+    """Every body-coloured pixel of the play field: looked for one by one only
+    near those a quick look on every other pixel finds."""
+    cells = {(x // 16, y // 16) for y in range(0, PLAYFIELD_BOTTOM + 1, 2)
+             for x in range(0, SCREEN_W, 2) if _enemy_body(shot.rows[y][x])}
+    near = {(cx + i, cy + j) for cx, cy in cells for i in (-1, 0, 1) for j in (-1, 0, 1)}
+    found = set()
+    for cx, cy in near:
+        for y in range(max(0, 16 * cy), min(PLAYFIELD_BOTTOM + 1, 16 * cy + 16)):
+            row = shot.rows[y]
+            for x in range(max(0, 16 * cx), min(SCREEN_W, 16 * cx + 16)):
+                if _enemy_body(row[x]):
+                    found.add((x, y))
+    return found
+
+
+def enemy_cover(shot, agreement=0.9):
+    """The screen pixels the enemies in view cover.  An enemy is drawn
+    unturned at whole pixels, so where its picture is found (at least
+    `agreement` of its pixels that no enemy drawn over it hides show it) it
+    covers exactly its opaque pixels; around body colour that no picture
+    found explains, every pixel of the cells enemy_cells would leave out."""
+    global _enemy_picture
+    if _enemy_picture is None:
+        _enemy_picture = _EnemyPicture()
+    picture = _enemy_picture
+    body = _body_pixels(shot)
+    tried, places = set(), []
+    for x, y in body:
+        for ax, ay in picture.anchors:
+            place = (x - ax, y - ay)
+            if place in tried:
+                continue
+            tried.add(place)
+            seen = [(place[0] + bx, place[1] + by) for bx, by in picture.anchors
+                    if _in_play_field(place[0] + bx, place[1] + by)]
+            if 2 * sum(1 for spot in seen if spot in body) > len(seen):
+                places.append(place)
+
+    def shown(place, left_out):
+        looked = hits = 0
+        for (dx, dy), colour in picture.opaque.items():
+            x, y = place[0] + dx, place[1] + dy
+            if not _in_play_field(x, y) or (x, y) in left_out:
+                continue
+            looked += 1
+            hits += close(shot.pixel(x, y), colour)
+        return hits / looked if looked else 0.0, looked
+
+    cover = set()
+    # The best fits first: an enemy drawn over another shows whole, and what
+    # it hides of the one below is not asked of that one.
+    for _, place in sorted(((shown(place, ())[0], place) for place in places), reverse=True):
+        fit, looked = shown(place, cover)
+        if fit >= agreement and looked >= len(picture.opaque) // 16:
+            cover.update((place[0] + dx, place[1] + dy) for dx, dy in picture.opaque)
+    unexplained = {cell for x, y in body - cover for cell in _cells_around(x, y)}
+    for cx, cy in unexplained:
+        cover.update((16 * cx + i, 16 * cy + j) for j in range(16) for i in range(16))
+    return frozenset(cover)
 
 
 # ----------------------------------------------------------------- the crosshair

@@ -93,7 +93,7 @@ class FlowsTest(unittest.TestCase):
         ticks = harness.turn_ticks(first)
         match, crawled = harness.find_train(first.shot, kinds, harness.SCREEN_START,
                                             part=harness.train_part(ticks),
-                                            cells=harness.enemy_cells(first.shot))
+                                            hidden=harness.enemy_cover(first.shot))
         self.assertGreater(match, 0.95)
         self.assertIn(crawled, harness.train_crawls(ticks))
         rate = harness.ticks_per_second(first, second)

@@ -16,6 +16,9 @@ PLAYER_SCREEN = (harness.PLAYER_START[0] - SCREEN_START[0],
                  harness.PLAYER_START[1] - SCREEN_START[1])        # (200, 200)
 PLAYER_REACH = 36      # the turned 48 x 48 picture stays within this of its middle
 TRAIN_REACH = 76       # half the turned 136 x 36 train, and a little more
+# Turns of the year looked at before the tenth, for a train enemies leave in
+# view: the train's crawl at each still tells 8 ticks a pixel from 7 or 9.
+SPARE_TURNS = 4
 # Parts from 6 on may carry a bomb.
 
 
@@ -76,7 +79,27 @@ def rails_shown(shot, rails, offset, away_from, cells):
     return (hits / looked if looked else 0.0), looked
 
 
+def spare_turn(game, year):
+    """The turn into `year`, or None when the year went past it between two
+    looks of a watcher starved of the processor."""
+    try:
+        return harness.wait_year_turn(game, into=year, timeout=30)
+    except harness.Timeout:
+        raise
+    except AssertionError:
+        return None
+
+
 class WorldTest(unittest.TestCase):
+
+    @staticmethod
+    def train_shown(turn, kinds):
+        """Whether the enemies in a YearTurn's screenshot leave at least half
+        of the train in view, wherever its ticks may have taken it."""
+        ticks = harness.turn_ticks(turn)
+        return harness.train_in_view(kinds, SCREEN_START, harness.train_part(ticks),
+                                     harness.train_crawls(ticks),
+                                     harness.enemy_cover(turn.shot))
 
     def observe(self, script):
         """Plays with -l 3, lets script(game) take its (time, shot) pairs, and
@@ -96,8 +119,17 @@ class WorldTest(unittest.TestCase):
             # of its part's 50 pixels (tick 360 of 400), so that 8 ticks a
             # pixel shows apart from 7 or 9; and long enough to time the clock.
             later = (first.year + 10 + 9) // 10 * 10
-            return [first, harness.wait_year_turn(game, into=later, timeout=30)]
-        kinds, [first, later] = self.observe(script)
+            # Enemies walk to the train and may stand over it: the turns of
+            # the years before, on the same part and as telling, are kept
+            # too, for a train clear of them.
+            spares = [spare_turn(game, year) for year in range(later - SPARE_TURNS, later)]
+            turns = [turn for turn in spares if turn is not None]
+            return [first] + turns + [harness.wait_year_turn(game, into=later, timeout=30)]
+        kinds, [first, *turns] = self.observe(script)
+        later = turns[-1]
+        clear = next((turn for turn in reversed(turns) if self.train_shown(turn, kinds)), None)
+        self.assertIsNotNone(clear, "enemies hid the train in years %d to %d"
+                             % (turns[0].year, later.year))
         shot_a = first.shot
         ticks_a = harness.turn_ticks(first)
 
@@ -123,11 +155,11 @@ class WorldTest(unittest.TestCase):
         # The train sits on its part, turned to its direction, and crawls a
         # pixel every 8 ticks; the clock runs at 80 ticks a second until the
         # first pause, so 10 pixels a second.
-        for turn in (first, later):
+        for turn in (first, clear):
             ticks = harness.turn_ticks(turn)
             match, crawled = harness.find_train(turn.shot, kinds, SCREEN_START,
                                                 part=harness.train_part(ticks),
-                                                cells=harness.enemy_cells(turn.shot))
+                                                hidden=harness.enemy_cover(turn.shot))
             self.assertGreater(match, 0.95, "the train in year %d" % turn.year)
             self.assertIn(crawled, harness.train_crawls(ticks), "year %d" % turn.year)
         rate = harness.ticks_per_second(first, later)
