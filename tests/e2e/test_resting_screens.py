@@ -39,14 +39,20 @@ def outside(box):
 
 
 def player_picture(shot):
-    """The player's white pixels in the play field (nothing else there is pure
-    white): their number and the box that holds them."""
+    """The player's white pixels in the play field: every pure white pixel but
+    the enemies' teeth. Their number, the box that holds them, and whether an
+    enemy stands so near that its cover may hide some of the player (the
+    count then proves nothing)."""
+    cover = harness.enemy_cover(shot)
     points = [(x, y) for y in range(PLAY_FIELD_BOTTOM + 1) for x, colour in enumerate(shot.rows[y])
-              if colour == WHITE]
+              if colour == WHITE and (x, y) not in cover]
     if not points:
-        return 0, None
+        return 0, None, True
     xs, ys = [x for x, _ in points], [y for _, y in points]
-    return len(points), (min(xs), min(ys), max(xs), max(ys))
+    box = (min(xs), min(ys), max(xs), max(ys))
+    crowded = any(box[0] - PLAYER_SPRITE <= x <= box[2] + PLAYER_SPRITE and
+                  box[1] - PLAYER_SPRITE <= y <= box[3] + PLAYER_SPRITE for x, y in cover)
+    return len(points), box, crowded
 
 
 class RestingScreensTest(unittest.TestCase):
@@ -110,7 +116,10 @@ class RestingScreensTest(unittest.TestCase):
     def test_the_player_stays_whole_while_he_walks(self):
         with Session() as game:
             game.wait_started()
-            standing = game.screenshot()
+            # The player's own count, taken with no enemy beside him.
+            standing = harness.wait_until(
+                lambda: (lambda p: p if not p[2] else None)(player_picture(game.screenshot())),
+                15.0, "the player standing clear of the enemies")
             shots = []
             for arrow in ("Left", "Up", "Right", "Down"):
                 game.keydown(arrow)
@@ -122,15 +131,20 @@ class RestingScreensTest(unittest.TestCase):
             shots.append(game.screenshot())
             self.assertEqual(game.quit_with_escape(), 0)
 
-        pixels, box = player_picture(standing)
+        pixels = standing[0]
         self.assertGreater(pixels, 50, "the player's art in white")
         places = set()
+        judged = 0
         for shot in shots:
-            seen, where = player_picture(shot)
+            seen, where, crowded = player_picture(shot)
+            if crowded:
+                continue   # an enemy at his side: its cover may take some of him
+            judged += 1
             self.assertEqual(seen, pixels, "white pixels of the player, at %s" % (where,))
             self.assertLess(where[2] - where[0], PLAYER_SPRITE)
             self.assertLess(where[3] - where[1], PLAYER_SPRITE)
             places.add(where)
+        self.assertGreaterEqual(judged, len(shots) // 2, "shots with the player clear of enemies")
         self.assertGreater(len(places), 1, "the player walked")
 
 
