@@ -522,6 +522,16 @@ double least(const std::vector<double> &v)
     return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
 }
 
+// One information line into the log file, as "Adding enemy" is written in play, and
+// what keeping the file fresh adds to it. A bounded count, so that the file stays small.
+constexpr int LOG_LINES = 200000;
+
+void bm_log_line(benchmark::State &state)
+{
+    for (auto _ : state)
+        log_msg(LOG_INFO, "Adding enemy");
+}
+
 benchmark::internal::Benchmark *repeated(benchmark::internal::Benchmark *b)
 {
     return b->Unit(benchmark::kMicrosecond)
@@ -538,6 +548,12 @@ BENCHMARK(bm_tick_scanned)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTi
 BENCHMARK(bm_frame)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_floor)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_frame_over_floor)->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_log_line)
+    ->Iterations(LOG_LINES)
+    ->Repetitions(REPETITIONS)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kNanosecond);
 
 int main(int argc, char **argv)
 {

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -76,10 +76,11 @@ int log_with_rule(int rule, const char *prefix, const char *fmt, va_list args)
 // block every signal) keeps only what reached the file: errors and notices are
 // written out at once, and the other lines, which come many to a second in play,
 // at most a second after the first of them began to wait.
-constexpr auto LOG_FRESHNESS = std::chrono::seconds(1);
+constexpr long LOG_FRESHNESS_MS = 1000;
+constexpr long MS_PER_S = 1000, NS_PER_MS = 1000000;
 
 bool file_lines_waiting = false;
-std::chrono::steady_clock::time_point waiting_since;
+long waiting_since = 0;  // ms on the coarse monotonic clock
 bool write_fault_reported = false;
 const char *open_fault = "";
 
@@ -101,9 +102,18 @@ void write_out(FILE *file)
     file_lines_waiting = false;
 }
 
+// The coarse clock, a few milliseconds to a step, costs a fraction of the finer one,
+// and every line written in play looks at it.
+long now_ms()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return t.tv_sec * MS_PER_S + t.tv_nsec / NS_PER_MS;
+}
+
 bool waited_long_enough()
 {
-    return std::chrono::steady_clock::now() - waiting_since >= LOG_FRESHNESS;
+    return now_ms() - waiting_since >= LOG_FRESHNESS_MS;
 }
 
 // Called once the line is in the stream's buffer.
@@ -115,7 +125,7 @@ void settle_file_line(uint16_t level, FILE *file)
         write_out(file);
     } else if (!file_lines_waiting) {
         file_lines_waiting = true;
-        waiting_since = std::chrono::steady_clock::now();
+        waiting_since = now_ms();
     }
 }
 
