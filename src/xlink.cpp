@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -111,7 +112,14 @@ window_map_guard::window_map_guard()
     watch_ = std::make_unique<watch>();
     watch_->display_name = DisplayString(_xwin.display);
     watch_->window = _xwin.wm_window;
-    watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+    try {
+        watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+    } catch (const std::system_error &e) {
+        // No thread to spare (a limit on the user's processes): the library's own
+        // wait is all there is, and start-up goes on to say what else is missing.
+        log_msg(LOG_INFO, "Cannot watch the window's showing: %s", e.what());
+        watch_.reset();
+    }
 }
 
 window_map_guard::~window_map_guard()
