@@ -1,7 +1,8 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
-# make package - build the Debian package build-package/gvx_VERSION_ARCH.deb
+# make package - build the Debian package build-package/gvx_VERSION_ARCH.deb,
+#                hardened and reproducible (tools/build-package.sh)
 # make fuzz  - fuzz the picture checks and the library's loaders (FUZZ_SECONDS each format)
 #
 # Each target keeps a build directory of its own, so that none reconfigures
@@ -22,9 +23,13 @@ JOBS ?= $(shell nproc)
 PLAY_PACKAGES := liballegro4-dev libx11-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
-PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
+# dpkg-buildflags (dpkg-dev) gives Debian's hardening flags, and the package's
+# time is the last commit's (git), or the changelog's outside a clone.
+PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3 \
                  desktop-file-utils lintian mandoc
+# hardening-check, which judges the packaged game's hardening.
+TEST_PACKAGES += devscripts
 # The second compiler the unit tests are built with.
 TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
@@ -47,12 +52,16 @@ WERROR ?= ON
 TEST_CONFIG = -DGVX_TESTS=ON -DGVX_WERROR=$(WERROR)
 
 # The end-to-end tests run apart from the busy unit tests, so that the game under X
-# keeps its pace. The unit tests run again under the sanitizers and under Clang.
+# keeps its pace; among them the package is built as `make package` builds it,
+# checked, and built again elsewhere to be compared byte for byte. The first
+# build carries a distribution's flags (Debian's, with the prefix maps that
+# make every path relative); the unit tests run again under the sanitizers and
+# under Clang.
 test: test-deps
-	cmake -S . -B $(BUILD_DIR) $(TEST_CONFIG)
+	cmake -S . -B $(BUILD_DIR) $(TEST_CONFIG) -DGVX_DEBIAN_FLAGS=ON
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L e2e
+	cd $(BUILD_DIR) && CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --output-on-failure -j$(JOBS) -L e2e
 	cmake -S . -B $(ASAN_DIR) $(TEST_CONFIG) -DGVX_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
@@ -71,8 +80,7 @@ fuzz: fuzz-deps
 	  FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS)
 
 package: package-deps
-	cmake -S . -B $(PACKAGE_DIR) -DGVX_TESTS=OFF
-	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target package
+	sh tools/build-package.sh . $(PACKAGE_DIR) $(JOBS)
 
 play-deps:
 	@sh tools/install-deps.sh $(PLAY_PACKAGES)

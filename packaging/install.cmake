@@ -60,6 +60,13 @@ add_custom_target(install_files ALL DEPENDS ${GVX_ICONS} ${GVX_MANPAGE} ${GVX_CH
 # ---- install rules ----
 install(PROGRAMS ${GVX_PACKAGING_OUT}/gvx DESTINATION ${GVX_INSTALL_GAMESDIR})
 install(TARGETS gvx RUNTIME DESTINATION ${GVX_INSTALL_GAMELIBDIR})
+# A stripping install (CPack's) takes the compiler's notes out as well, as
+# Debian's own dh_strip does: plain strip leaves them in.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${GVX_INSTALL_GAMELIBDIR}/gvx\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${GVX_PICTURES} DESTINATION ${GVX_INSTALL_GAMEDATADIR})
 install(FILES ${GVX_PACKAGING_DIR}/gvx.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
@@ -113,4 +120,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GVX_DEB_ARCH})
 # the Allegro 4 runtime, not its development package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME gvx_${PROJECT_VERSION}_${GVX_DEB_ARCH}.deb)
+# The package's time stamps (packaging/source-date.cmake).
+set(CPACK_GVX_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${GVX_PACKAGING_DIR}/source-date.cmake)
 include(CPack)

@@ -2,8 +2,8 @@
 files where an installed game keeps them, judged by Debian's own tools, and
 its launcher playing from the player's own directory under a private X server.
 
-The package is GVX_DEB (ctest makes it with cpack before this file runs); the
-pictures it must carry are the build's own, in GVX_PICTURES.
+The package is GVX_DEB (ctest makes it as `make package` does before this file
+runs); the pictures it must carry are the build's own, in GVX_PICTURES.
 """
 
 import gzip
@@ -281,12 +281,35 @@ class PackageTest(unittest.TestCase):
         lint = run(["mandoc", "-Tlint", self.path(MANUAL_PAGE)])
         self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
 
-        lintian = run(["lintian", "--fail-on", "error", self.deb])
+        lintian = run(["lintian", "--display-info", "--fail-on", "error,warning", self.deb])
         print(lintian.stdout)
         tags = [l for l in lintian.stdout.splitlines() if re.match(r"[EWIPX]: ", l)]
-        errors = [l for l in tags if l.startswith("E: ")]
-        self.assertEqual(errors, [])
+        self.assertEqual([l for l in tags if l[0] in "EW"], [])
         self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+        # Built with Debian's flags and stripped as Debian strips, the game draws
+        # none of the notes about hardening or about sections left in.
+        self.assertEqual([l for l in tags if re.match(
+            r"I: gvx: (hardening-|binary-has-unneeded-section)", l)], [])
+
+    def test_game_is_hardened_and_carries_no_path_of_the_build(self):
+        # Control-flow protection needs every object linked in to carry it, the C
+        # library's start files too: where the system's own programs lack it (as
+        # on Debian 12), the game cannot have it either.
+        ask_control_flow = "Control flow integrity: yes" in run(
+            ["hardening-check", shutil.which("true")]).stdout
+        check = run(["hardening-check"] + ([] if ask_control_flow else ["--nocfprotection"])
+                    + [self.path(GAME)])
+        print(check.stdout)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        for feature in ("Position Independent Executable", "Stack protected",
+                        "Fortify Source functions", "Read-only relocations",
+                        "Immediate binding"):
+            self.assertRegex(check.stdout, r"(?m)^ %s: yes" % feature)
+        with open(self.path(GAME), "rb") as f:
+            game = f.read()
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        for place in (source, os.path.dirname(os.path.abspath(self.deb))):
+            self.assertNotIn(os.fsencode(place), game)
 
     def test_icons_show_the_monster_on_the_ground_in_every_size(self):
         pictures = build_pictures()
