@@ -33,7 +33,3 @@ gvx_debian_flags(CPPFLAGS GVX_DEBIAN_CPPFLAGS)
 gvx_debian_flags(LDFLAGS GVX_DEBIAN_LDFLAGS)
 set(CMAKE_CXX_FLAGS "${GVX_DEBIAN_CXXFLAGS} ${GVX_DEBIAN_CPPFLAGS} -ffile-prefix-map=${CMAKE_BINARY_DIR}=build ${CMAKE_CXX_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS "${GVX_DEBIAN_LDFLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
-# Debian's flags choose the optimisation and the debugging information.
-if(NOT CMAKE_BUILD_TYPE)
-  set(CMAKE_BUILD_TYPE None)
-endif()
