@@ -52,9 +52,20 @@ class FreshWindowManager(unittest.TestCase):
             session.start_window_manager()
             begun = time.monotonic()
             session.start()
-            harness.wait_until(lambda: managed_game_window(session), SHOW_DEADLINE,
-                               "the game's managed window", interval=0.1)
+            try:
+                harness.wait_until(lambda: managed_game_window(session), SHOW_DEADLINE,
+                                   "the game's managed window", interval=0.1)
+            except harness.Timeout as fault:
+                raise harness.Timeout("%s\n%s" % (fault, self.state_of(session))) from None
             return time.monotonic() - begun
+
+    @staticmethod
+    def state_of(session):
+        """What a start that showed no window left: the windows, the game's threads."""
+        tree = session.x("xwininfo", "-root", "-tree").stdout
+        stacks = harness.backtrace(session.process.pid) if session.running() else \
+            "the game ended with %s:\n%s" % (session.process.poll(), session.stderr())
+        return "windows:\n%s\nthreads:\n%s" % (tree[-3000:], stacks)
 
     def test_every_window_is_shown(self):
         failures, lock = [], threading.Lock()
