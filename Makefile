@@ -30,6 +30,8 @@ TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
+# A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
+TEST_PACKAGES += python3-xlib
 # The sound test follows the game's files with strace.
 TEST_PACKAGES += strace
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev

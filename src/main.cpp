@@ -188,13 +188,22 @@ void set_graphics_mode()
     RESOL_Y = RESOLUTION_H;
     safe_driver = false;
     set_color_depth(COLOR_DEPTH);
-    if (request_mode(screen_request) == 0)
-        return;
-    log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
-            screen_request_name(screen_request), RESOL_X, RESOL_Y);
-    if (started_headless)
-        explain_missing_display();  // before the library's own words about the safe driver
-    if (request_safe_mode() != 0)
+    bool set = false;
+    {
+        const window_map_guard guard;
+        set = request_mode(screen_request) == 0;
+        if (!set) {
+            log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
+                    screen_request_name(screen_request), RESOL_X, RESOL_Y);
+            if (started_headless)
+                explain_missing_display();  // before the library's own words about the safe driver
+            set = request_safe_mode() == 0;
+        }
+        if (guard.repeats() > 0)
+            log_msg(LOG_INFO, "The window manager did not show the window at first; asked %i more time(s)",
+                    guard.repeats());
+    }
+    if (!set)
         no_graphics_mode();
 }
 
