@@ -434,6 +434,12 @@ class PackageTest(unittest.TestCase):
                     self.assertEqual((status, launch.stderr), (5, USAGE))
                     log = read_text(os.path.join(own_run_dir(state, launch), "game_log.txt"))
                     self.assertEqual(whole_log_faults(log, help_log_end), [])
+            # The newest and the previous log are the pair's two.
+            with self.subTest(pair=pair):
+                self.assertEqual(
+                    sorted(os.path.dirname(os.path.realpath(os.path.join(state, name)))
+                           for name in ("game_log.txt", "previous_log.txt")),
+                    sorted(own_run_dir(state, launch) for launch in launches))
         # Sixteen starts, of which the newest ten keep their directories.
         self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 10)
 
