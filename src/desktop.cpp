@@ -93,7 +93,8 @@ void set_icon(Display *d)
 {
     if (desktop_icon.empty())
         return;
-    const std::vector<unsigned long> values(desktop_icon.begin(), desktop_icon.end());  // Xlib's 32-bit items are longs
+    // Xlib takes a property's 32-bit items as longs.
+    const std::vector<unsigned long> values(desktop_icon.begin(), desktop_icon.end());
     set_cardinals(d, "_NET_WM_ICON", values.data(), values.size());
 }
 
@@ -183,7 +184,8 @@ void describe_the_window()
     add_ping_protocol(d);
     XFlush(d);
     // Under the library's lock, as its thread reads the hook: the atoms above are
-    // then seen there too.
+    // then seen there too. (Only the library's DGA full screen, which shows no
+    // managed window, puts a handler of its own here.)
     XLOCK();
     _xwin_input_handler = handle_input_and_pings;
     XUNLOCK();

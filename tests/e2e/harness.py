@@ -379,9 +379,20 @@ class Xvfb:
                 probe = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True,
                                        timeout=5)
                 if probe.returncode == 0:
-                    return True
+                    # Another session (a thread of this test, say) may have
+                    # started its server on the same number a moment earlier:
+                    # the one answering is ours only if it holds the lock.
+                    return self._lock_owner(number) == process.pid
             time.sleep(0.05)
         return False
+
+    @staticmethod
+    def _lock_owner(number):
+        try:
+            with open("/tmp/.X%d-lock" % number) as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return None
 
     def stop(self):
         if self.process is not None:
