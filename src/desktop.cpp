@@ -183,12 +183,14 @@ void describe_the_window()
     set_icon(d);
     add_ping_protocol(d);
     XFlush(d);
-    // Under the library's lock, as its thread reads the hook: the atoms above are
-    // then seen there too. (Only the library's DGA full screen, which shows no
-    // managed window, puts a handler of its own here.)
-    XLOCK();
+    // Under the library's lock, which its thread holds as it reads the hook: the
+    // atoms above are then seen there too. (Only the library's DGA full screen,
+    // which shows no managed window, puts a handler of its own here.)
+    if (_xwin.mutex != nullptr)
+        _unix_lock_mutex(_xwin.mutex);
     _xwin_input_handler = handle_input_and_pings;
-    XUNLOCK();
+    if (_xwin.mutex != nullptr)
+        _unix_unlock_mutex(_xwin.mutex);
 }
 
 void watch_the_desktop()
