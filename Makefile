@@ -37,6 +37,8 @@ TEST_PACKAGES += clang
 TEST_PACKAGES += openbox wmctrl
 # A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
 TEST_PACKAGES += python3-xlib
+# The sound test follows the game's files with strace.
+TEST_PACKAGES += strace
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
 # which fetches Allegro's source to build it instrumented.

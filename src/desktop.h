@@ -1,7 +1,10 @@
 // desktop.h - the game as a guest on the player's desktop: the screen it asks for,
-// its name in a window, the window manager's close button, the focus leaving the
-// window, and the pointer while the game waits.
+// its name, icon and process in a window, the window manager's close button and
+// pings, the focus leaving the window, and the pointer while the game waits.
 #pragma once
+
+#include <cstdint>
+#include <span>
 
 constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
 
@@ -15,6 +18,15 @@ const char *screen_request_name(int driver);
 // The window's name and class, which the library hands to its window when it makes
 // it: called before the library is set up.
 void name_the_window();
+// The window's icon in the sizes a desktop picks from: for each size its width, its
+// height and its pixels as 0xAARRGGBB, row by row, one size after another. Given
+// before the library is set up; the data must outlive the game.
+void use_desktop_icon(std::span<const uint32_t> icon);
+// Once the library is set up, before the mode is set: gives the window what desktops
+// read of it (the game's process and machine, the icon in every size), and answers
+// the window manager's pings from the library's input thread, on every screen, for
+// as long as the window lives.
+void describe_the_window();
 // Once the mode is set: hooks the library's focus and close-button reports, and
 // names the window for desktops that read the newer title property.
 void watch_the_desktop();

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 int page_flip = 1;
 unsigned int RESOL_X, RESOL_Y;
@@ -75,6 +76,9 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Set when the library could not start on X and runs without a display.
+bool started_headless = false;
+
 void init_library()
 {
     set_uformat(U_ASCII);
@@ -83,14 +87,18 @@ void init_library()
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
     if (allegro_init() != 0) {
+        started_headless = true;
         install_allegro(SYSTEM_NONE, &errno, atexit);
         return;
     }
     watch_x_connection();  // after the library's start: its XInitThreads must be the first call to Xlib
     install_keyboard();
-    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    // The game plays no sound: the library's silent drivers leave the sound system
+    // unprobed, with nothing said about a missing sound card and no device held.
+    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     install_mouse();
     set_window_title(WINDOW_TITLE);
+    describe_the_window();  // before the mode is set: the window shows with all of it
 }
 
 void init_log()
@@ -187,6 +195,8 @@ void set_graphics_mode()
         if (!set) {
             log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
                     screen_request_name(screen_request), RESOL_X, RESOL_Y);
+            if (started_headless)
+                explain_missing_display();  // before the library's own words about the safe driver
             set = request_safe_mode() == 0;
         }
         if (guard.repeats() > 0)
@@ -289,6 +299,11 @@ int usage()
 int read_options(int argc, char **argv)
 {
     log_msg(LOG_INFO, "Parsing commandline");
+    // The parser's complaints name the command as the player types it, whatever
+    // path the game was started by.
+    static std::string command_name = PROGRAM_NAME;
+    if (argc > 0)
+        argv[0] = command_name.data();
     optind = 0;  // start afresh, so that the options can be read more than once
     int index = 0;
     int opt;

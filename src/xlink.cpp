@@ -1,5 +1,6 @@
 // xlink.cpp - the game's tie to its X server: what happens when the connection is lost,
-// and a window that the window manager never showed.
+// a window that the window manager never showed, and the words for a player who has
+// no X server.
 #include "xlink.h"
 
 #include "logfac.h"
@@ -15,6 +16,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -129,4 +133,33 @@ window_map_guard::~window_map_guard()
 int window_map_guard::repeats() const
 {
     return watch_ != nullptr ? watch_->repeats.load() : 0;
+}
+
+namespace {
+
+// Whether an X server answers at `name`: the library's own attempt may have failed
+// for another reason, and the player is then not told to look at DISPLAY.
+bool display_answers(const char *name)
+{
+    Display *display = XOpenDisplay(name);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace
+
+void explain_missing_display()
+{
+    const char *name = getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        fprintf(stderr, "%s: cannot connect to an X display: DISPLAY is not set; "
+                        "set it to the display to play on, e.g. DISPLAY=:0\n", PROGRAM_NAME);
+        return;
+    }
+    if (display_answers(name))
+        return;
+    fprintf(stderr, "%s: cannot connect to the X display %s; is DISPLAY set to a running X server?\n",
+            PROGRAM_NAME, name);
 }
