@@ -303,7 +303,7 @@ int usage()
                     "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
                     "\t--scale N           show the picture N times its size, N from 1 to %i\n"
                     "\t--no-page-flip      draw every frame in one memory buffer\n"
-                    "\t--do-page-flip      draw into two video pages in turn (the default)\n"
+                    "\t--do-page-flip      draw into two video pages in turn, the default\n"
                     "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
                     "\t-h, --help          this text\n",
             MAX_SCALE);
