@@ -30,6 +30,8 @@ TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
+# The pointer tests read the X server's cursor image through libXfixes.
+TEST_PACKAGES += libxfixes3
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
 # which fetches Allegro's source to build it instrumented.
