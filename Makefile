@@ -32,6 +32,8 @@ TEST_PACKAGES += clang
 TEST_PACKAGES += openbox wmctrl
 # The pointer tests read the X server's cursor image through libXfixes.
 TEST_PACKAGES += libxfixes3
+# A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
+TEST_PACKAGES += python3-xlib
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
 # which fetches Allegro's source to build it instrumented.

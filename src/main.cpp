@@ -201,16 +201,26 @@ void set_graphics_mode()
     safe_driver = false;
     set_color_depth(COLOR_DEPTH);
     const screen_plan plan = plan_the_screen(static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y));
-    if (request_mode(plan.driver, plan.w, plan.h) == 0) {
-        place_frame(plan.w, plan.h, plan.scale);
-        return;
+    bool set = false, planned = false;
+    {
+        const window_map_guard guard;
+        planned = set = request_mode(plan.driver, plan.w, plan.h) == 0;
+        if (!set) {
+            log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
+                    screen_request_name(plan.driver), plan.w, plan.h);
+            forget_full_screen();
+            set = request_safe_mode() == 0;
+        }
+        if (guard.repeats() > 0)
+            log_msg(LOG_INFO, "The window manager did not show the window at first; asked %i more time(s)",
+                    guard.repeats());
     }
-    log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
-            screen_request_name(plan.driver), plan.w, plan.h);
-    forget_full_screen();
-    if (request_safe_mode() != 0)
+    if (!set)
         no_graphics_mode();
-    place_frame(static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y), 1);
+    if (planned)
+        place_frame(plan.w, plan.h, plan.scale);
+    else
+        place_frame(static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y), 1);
 }
 
 void create_buffers()

@@ -1,10 +1,20 @@
-// xlink.cpp - the game's tie to its X server: what happens when the connection is lost.
+// xlink.cpp - the game's tie to its X server: what happens when the connection is lost,
+// and a window that the window manager never showed.
 #include "xlink.h"
 
 #include "logfac.h"
 #include "main.h"
 
-#include <X11/Xlib.h>
+#include <xalleg.h>
+
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -17,9 +27,106 @@ int x_connection_lost(Display *display)
     end_at_once(EXIT_LOST_DISPLAY, "Lost the connection to the X server %s", DisplayString(display));
 }
 
+using std::chrono::milliseconds;
+
+// A window manager answers within a fraction of a second even on a busy machine: the
+// first look comes well after that, so a request still on its way is not doubled.
+constexpr milliseconds FIRST_LOOK{1000};
+constexpr milliseconds LOOK_INTERVAL{500};
+constexpr milliseconds GIVE_UP_AFTER{10000};
+
+// The library gives its window size hints just before it asks for it to be shown,
+// and only for a window of its own (not for full screen, which needs no window
+// manager): a hidden window with hints is one waiting for the window manager.
+bool waits_for_window_manager(Display *own, Window window, XSizeHints &hints)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(own, window, &attributes) == 0 || attributes.map_state != IsUnmapped)
+        return false;
+    long supplied = 0;
+    return XGetWMNormalHints(own, window, &hints, &supplied) != 0 && (hints.flags & PBaseSize);
+}
+
+// The size the library asked for went with the dropped request: both are made again.
+void ask_again(Display *own, Window window, const XSizeHints &hints)
+{
+    XResizeWindow(own, window, static_cast<unsigned>(hints.base_width), static_cast<unsigned>(hints.base_height));
+    XMapWindow(own, window);
+    XFlush(own);
+}
+
 }  // namespace
+
+struct window_map_guard::watch {
+    std::string display_name;
+    Window window = None;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<int> repeats{0};
+    std::thread thread;
+
+    // True once the guard is let go; waits at most `span` for it.
+    bool let_go_within(milliseconds span)
+    {
+        std::unique_lock<std::mutex> held(lock);
+        return wake.wait_for(held, span, [this] { return done; });
+    }
+
+    void run()
+    {
+        Display *own = XOpenDisplay(display_name.c_str());
+        if (own == nullptr)
+            return;
+        auto hidden_since = std::chrono::steady_clock::time_point{};
+        for (milliseconds span = FIRST_LOOK; !let_go_within(span); span = LOOK_INTERVAL) {
+            XSizeHints hints{};
+            if (!waits_for_window_manager(own, window, hints)) {
+                hidden_since = {};
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (hidden_since == std::chrono::steady_clock::time_point{})
+                hidden_since = now;
+            else if (now - hidden_since >= GIVE_UP_AFTER)
+                end_at_once(EXIT_NO_GRAPHICS, "No window manager showed the game's window on %s",
+                            display_name.c_str());
+            ask_again(own, window, hints);
+            repeats.fetch_add(1);
+        }
+        XCloseDisplay(own);
+    }
+};
 
 void watch_x_connection()
 {
     XSetIOErrorHandler(x_connection_lost);
+}
+
+window_map_guard::window_map_guard()
+{
+    if (system_driver == nullptr || system_driver->id != SYSTEM_XWINDOWS || _xwin.display == nullptr ||
+        _xwin.wm_window == None)
+        return;
+    watch_ = std::make_unique<watch>();
+    watch_->display_name = DisplayString(_xwin.display);
+    watch_->window = _xwin.wm_window;
+    watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+}
+
+window_map_guard::~window_map_guard()
+{
+    if (watch_ == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> held(watch_->lock);
+        watch_->done = true;
+    }
+    watch_->wake.notify_one();
+    watch_->thread.join();
+}
+
+int window_map_guard::repeats() const
+{
+    return watch_ != nullptr ? watch_->repeats.load() : 0;
 }

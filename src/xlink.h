@@ -1,7 +1,30 @@
-// xlink.h - the game's tie to its X server: what a lost connection does.
+// xlink.h - the game's tie to its X server: what a lost connection does, and the
+// window manager's answer to the window's request to be shown.
 #pragma once
+
+#include <memory>
 
 // From here on a lost connection to the X server (the server ended or crashed, the
 // connection cut) ends the game at once with EXIT_LOST_DISPLAY, the log kept and the
 // display named on standard error and in the log. Harmless where no X server is used.
 void watch_x_connection();
+
+// Held while the library sets a mode. In a window the library asks the window manager
+// to show its window and then waits for the answer with no time limit; a window
+// manager that is itself starting drops such requests, and the game would never show.
+// The guard asks again, over a connection of its own, while the window stays hidden,
+// and ends the game with EXIT_NO_GRAPHICS should no window manager ever show it.
+// Does nothing where no X server is used.
+class window_map_guard {
+public:
+    window_map_guard();
+    ~window_map_guard();
+    window_map_guard(const window_map_guard &) = delete;
+    window_map_guard &operator=(const window_map_guard &) = delete;
+    // How often the request had to be made again, for the log.
+    int repeats() const;
+
+private:
+    struct watch;
+    std::unique_ptr<watch> watch_;
+};
