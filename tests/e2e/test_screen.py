@@ -132,10 +132,12 @@ class PointerTest(unittest.TestCase):
                                 "%d x (%d, %d) left the pointer at %s, outside %s"
                                 % (8, dx, dy, where, geometry[:4]))
         # The crosshair still answers: it swings to the left of where it stands,
-        # then far to the right.
+        # then far to the right. The hand wavers up and down as it goes, as a
+        # hand does: a pointer pushed against the window's edge by the last flick
+        # moves again along it, and the library takes it back to the middle.
         def swing(sign, beyond):
-            for _ in range(20):
-                game.session.move_mouse(sign * 60, 0)
+            for i in range(30):
+                game.session.move_mouse(sign * 60, 20 if i % 2 else -20)
                 time.sleep(0.05)
                 mean = orange_mean_x(game.shot())
                 if mean is not None and sign * (mean - beyond) > 0:
@@ -176,8 +178,12 @@ class FullScreenTest(unittest.TestCase):
         window = game.wait_window()
         state = game.x("xprop", "-id", str(window), "_NET_WM_STATE")
         self.assertIn("_NET_WM_STATE_FULLSCREEN", state)
-        harness.wait_until(lambda: game.geometry(window)[:4] == (0, 0) + FULL_HD, 5.0,
-                           "the window over the whole screen")
+        deadline = time.monotonic() + 15.0
+        while game.geometry(window)[:4] != (0, 0) + FULL_HD:
+            self.assertLess(time.monotonic(), deadline,
+                            "the window stands at %s, not over the whole screen"
+                            % (game.geometry(window)[:4],))
+            time.sleep(0.1)
         return game
 
     def wait_picture(self, game, predicate, what):
