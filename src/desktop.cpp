@@ -15,6 +15,12 @@
 #include <atomic>
 #include <cstring>
 
+// The library's own lock of its X state, as its drawing takes it (XLOCK and
+// XUNLOCK in functions; the macros themselves step a volatile count, which C++20
+// deprecates). Exported by the library, declared in none of its headers.
+extern "C" void _xwin_lock(BITMAP *);
+extern "C" void _xwin_unlock(BITMAP *);
+
 int screen_request = GFX_AUTODETECT;
 int scale_request = 0;
 
@@ -52,6 +58,15 @@ void set_utf8_title(const char *title)
                     reinterpret_cast<const unsigned char *>(title), static_cast<int>(strlen(title)));
     XFlush(d);
 }
+
+// Holds the library's X lock for its lifetime: the library's input thread reads
+// events and warps the pointer under it.
+struct x_lock {
+    x_lock() { _xwin_lock(nullptr); }
+    ~x_lock() { _xwin_unlock(nullptr); }
+    x_lock(const x_lock &) = delete;
+    x_lock &operator=(const x_lock &) = delete;
+};
 
 // ---- the desktop's size ----
 
@@ -190,22 +205,22 @@ void hold_pointer()
 {
     if (pointer_held || !on_x11() || _xwin.window == None)
         return;
-    XLOCK();
+    const x_lock lock;
     if (window_has_focus())
         pointer_held = XGrabPointer(_xwin.display, _xwin.window, True,
                                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
                                     GrabModeAsync, _xwin.window, None, CurrentTime) == GrabSuccess;
-    XUNLOCK();
 }
 
 void let_go_of_pointer()
 {
     if (!pointer_held)
         return;
-    XLOCK();
-    XUngrabPointer(_xwin.display, CurrentTime);
-    XFlush(_xwin.display);
-    XUNLOCK();
+    {
+        const x_lock lock;
+        XUngrabPointer(_xwin.display, CurrentTime);
+        XFlush(_xwin.display);
+    }
     pointer_held = false;
 }
 
@@ -236,10 +251,9 @@ screen_plan plan_the_screen(int frame_w, int frame_h)
     const bool measured = on_x11();
     area monitor = {0, 0, 0, 0}, work = monitor;
     if (measured) {
-        XLOCK();
+        const x_lock lock;
         monitor = starting_monitor();
         work = work_area(monitor);
-        XUNLOCK();
     }
     if (full && measured) {
         ask_full_screen(monitor);
