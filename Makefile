@@ -20,7 +20,7 @@ FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev libx11-dev libpng-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
 # dpkg-buildflags (dpkg-dev) gives Debian's hardening flags, and the package's
@@ -35,6 +35,8 @@ TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
+# The pointer tests read the X server's cursor image through libXfixes.
+TEST_PACKAGES += libxfixes3
 # A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
 TEST_PACKAGES += python3-xlib
 # The sound test follows the game's files with strace.

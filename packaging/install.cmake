@@ -104,10 +104,12 @@ railroad from year 0 to year 2006. Monsters walk in from all sides, bombs lie
 along the track, and three weapons - the Eradicator Beam, a standard gun and
 the ASCII Garbagethrower - keep the humans' 100 fate points above zero.
 
-It plays with the keyboard and the mouse in an 800 x 600 window, as its menu
-entry starts it, or full screen, from the entry's full-screen action; it
-pauses when its window loses the focus, and keeps its log in the player's own
-directory.")
+It plays with the keyboard and the mouse in a window as large as the desktop
+allows, its 800 x 600 picture enlarged by a whole number (1600 x 1200 on a
+2560x1440 screen), as its menu entry starts it; or full screen, from the
+entry's full-screen action, in a borderless window the player can leave with
+alt-tab. It holds the pointer in its window while playing, pauses when its
+window loses the focus, and keeps its log in the player's own directory.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -8,9 +8,30 @@
 
 constexpr const char *WINDOW_TITLE = "GVX : Gravolux";
 
-// The driver the mode is asked of first: GFX_AUTODETECT, or the player's choice of
-// GFX_AUTODETECT_WINDOWED or GFX_AUTODETECT_FULLSCREEN stored by the options.
+// The screen the player asked for: GFX_AUTODETECT (the library's choice),
+// GFX_AUTODETECT_WINDOWED (a window) or GFX_AUTODETECT_FULLSCREEN (a borderless
+// window over the whole monitor), as the options stored it.
 extern int screen_request;
+// The scale --scale asked for, 1 to MAX_SCALE; 0 when none was.
+extern int scale_request;
+
+// What the mode is asked for: the library's driver and screen size, and the
+// scale the frame is shown at on that screen (0: as large as fits, keeping its
+// shape).
+struct screen_plan {
+    int driver;
+    int w, h;  // px
+    int scale;
+};
+// The screen for the player's request on this desktop: the library's choice
+// at the frame's size when nothing was asked; a window at the largest scale
+// that fits the work area (or the scale asked, lowered to fit, with a log line);
+// or a window of the monitor's size that the window manager is asked to show
+// full screen. Without a desktop to measure, a window at the scale asked.
+screen_plan plan_the_screen(int frame_w, int frame_h);
+// The window will not be full screen after all: the safe driver's plain window
+// is asked for instead.
+void forget_full_screen();
 
 // The driver's name as the log line of a failed request spells it.
 const char *screen_request_name(int driver);
@@ -45,6 +66,11 @@ void forget_focus_loss();
 bool window_closing();
 
 // In a window, the pointer is the player's while a screen waits, and the game's
-// again (hidden, held for aiming) when play goes on. Nothing in full screen.
+// again when play goes on: hidden, and held inside the window whatever the speed
+// of the mouse, for aiming. Nothing in the library's own full screen, which
+// holds the pointer itself.
 void free_the_pointer();
 void take_the_pointer();
+// Called through play: holds the pointer once the window has the focus, should
+// it not be held yet (a window not yet shown, or the focus elsewhere).
+void keep_the_pointer();
