@@ -16,8 +16,7 @@ import harness
 from harness import Session, SCREEN_W, SCREEN_H, WINDOW_TITLE
 from test_package import read_png
 
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n")
+USAGE = harness.USAGE
 END_LINE = "[++]  Cleaning up memory"
 DESKTOP_ICON_SIZES = (16, 32, 48, 64)
 # What a program that sets up sound opens: the devices, and the sound

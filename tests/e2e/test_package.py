@@ -21,15 +21,7 @@ import zlib
 import harness
 
 WINDOW_TITLE = "GVX : Gravolux"
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n"
-         "\t--windowed          play in a window, the picture as large as the desktop allows\n"
-         "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
-         "\t--scale N           show the picture N times its size, N from 1 to 16\n"
-         "\t--no-page-flip      draw every frame in one memory buffer\n"
-         "\t--do-page-flip      draw into two video pages in turn, the default\n"
-         "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
-         "\t-h, --help          this text\n")
+USAGE = harness.USAGE
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 

@@ -29,15 +29,7 @@ import unittest
 import harness
 from harness import PICTURE_NAMES, Session, Timeout
 
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n"
-         "\t--windowed          play in a window, the picture as large as the desktop allows\n"
-         "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
-         "\t--scale N           show the picture N times its size, N from 1 to 16\n"
-         "\t--no-page-flip      draw every frame in one memory buffer\n"
-         "\t--do-page-flip      draw into two video pages in turn, the default\n"
-         "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
-         "\t-h, --help          this text\n")
+USAGE = harness.USAGE
 
 START_LINES = harness.LOG_BEFORE_OPTIONS
 NOTICES_IN_PLAY = ["Using log file game_log.txt", "Welcome to my Morvask entry !",
