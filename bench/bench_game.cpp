@@ -58,7 +58,7 @@ std::vector<garbage> thrown;       // the characters in flight, as laid out once
 std::vector<enemy> bombs;          // the track's bombs, tail first, as scattered
 std::string log_path;
 
-void no_clock_start(int) {}
+int no_clock_start(int) { return 0; }
 void no_clock_stop() {}
 void no_clock_wait(int) {}
 

@@ -37,10 +37,11 @@ void increment_run_game_cycle()
     run_game_cycle.notify_one();
 }
 
-void library_clock_start(int speed)
+int library_clock_start(int speed)
 {
-    install_int_ex(increment_run_game_cycle, speed);
-    library_clock_running = true;
+    const int result = install_int_ex(increment_run_game_cycle, speed);
+    library_clock_running = result == 0;
+    return result;
 }
 
 void library_clock_stop()
@@ -52,6 +53,24 @@ void library_clock_stop()
 void library_rest(int ms)
 {
     rest(static_cast<unsigned>(ms));
+}
+
+// ---- ticks owed at once ----
+// A game stopped (SIGSTOP, a debugger, a frozen container, a suspended machine) or
+// a clock that jumped owes every tick of the stop when it goes on: run back to back
+// they would play seconds of the game in a blink, the player helpless. More owed at
+// once than this is such a stop; fewer are a lag, caught up.
+constexpr int OWED_TICKS_BOUND = 40;  // half a second at 80 ticks a second, 0.4 s at 100
+
+int owed_known = 0;      // ticks owed at the driver's last look, less the tick it then ran
+bool long_stop = false;  // the pause screen is due at the next look at the input
+
+// The ticks the clock owed while the key that closed a screen was still held are
+// the player's own doing: caught up as a lag, not taken for a stop.
+void owed_ticks_seen_after_screen()
+{
+    owed_known = run_game_cycle.load() - 1;  // the tick that opened the screen still pays one
+    long_stop = false;
 }
 
 // ---- cadences, in ticks ----
@@ -582,6 +601,7 @@ clock_controls game_clock = {library_clock_start, library_clock_stop, library_re
 void game_rest(int ms)
 {
     run_pending_signal();
+    keep_log_fresh();
     game_clock.wait(ms);
 }
 
@@ -590,10 +610,25 @@ void game_rest(int ms)
 void game_wait_for_tick()
 {
     run_pending_signal();
+    keep_log_fresh();
     if (library_clock_running)
         run_game_cycle.wait(0);
     else
         game_clock.wait(1);
+}
+
+void bound_owed_ticks()
+{
+    int owed = run_game_cycle.load();
+    if (owed - owed_known > OWED_TICKS_BOUND) {
+        const int dropped = owed - 1;
+        run_game_cycle.fetch_sub(dropped);
+        log_msg(LOG_INFO, "%i ticks owed at once, the game was stopped: %i dropped, pausing", owed,
+                dropped);
+        long_stop = true;
+        owed = 1;
+    }
+    owed_known = owed - 1;
 }
 
 void main_loop()
@@ -911,6 +946,8 @@ void get_input()
         log_msg(LOG_INFO, "The game's window lost the focus");
         pause_flow();
     }
+    if (std::exchange(long_stop, false))
+        pause_flow();
     if (key[KEY_F1])
         help_flow();
     change_difficulty();
@@ -950,6 +987,8 @@ void resume_game()
 {
     // The ESC that closed the help must not end the game on the next tick.
     const bool after_help = GAME_PAUSED & PAUSE_HELP;
+    // Cannot fail once start-up has started the clock: the library's timer thread
+    // made then serves every later start.
     game_clock.start(CLOCK_RESUME_SPEED);
     log_msg(LOG_NOTICE, "Game resumed");
     GAME_PAUSED = 0;
@@ -960,5 +999,6 @@ void resume_game()
     // A focus that went while a screen was up, or with the key that closed it,
     // asks for no pause of its own.
     forget_focus_loss();
+    owed_ticks_seen_after_screen();
     take_the_pointer();
 }

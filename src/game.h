@@ -19,12 +19,16 @@ constexpr int BEAM_LENGTH = 800;  // px along x the beam walks and is drawn, wha
 // How the game starts, stops and waits on the clock. The library's timers need a
 // real system driver, so headless tests put their own functions here.
 struct clock_controls {
-    void (*start)(int speed);
+    int (*start)(int speed);  // 0 once the clock runs, else negative
     void (*stop)();
     void (*wait)(int ms);
 };
 extern clock_controls game_clock;
 
+// Before each tick: more ticks owed since the last look than a short lag (the game
+// was stopped, or the clock jumped) are dropped but the one about to run, which then
+// opens the pause screen; a short lag is left to be caught up.
+void bound_owed_ticks();
 void main_loop();
 // Rests for `ms` milliseconds on the game clock; a signal sent to the game while
 // it waits ends it from here.

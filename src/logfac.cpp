@@ -3,24 +3,32 @@
 
 #include <allegro.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr int LOG_SLOTS = 10;
 constexpr int INITIAL_RULE_ROOM = 3;
 constexpr int DESTINATIONS = 4;  // destination values that can name a stream: 0 to 3
+constexpr size_t LOG_NAME_ROOM = 256;  // of a file's name, as a report of a failed write gives it
 
 log_rule *msg_hdl = nullptr;
 int nbhandlers = 0;
 FILE *logfile[LOG_SLOTS] = {};
+char logname[LOG_SLOTS][LOG_NAME_ROOM] = {};
 int filenb = 0;
 int filedest = 0;
 
@@ -61,6 +69,105 @@ int log_with_rule(int rule, const char *prefix, const char *fmt, va_list args)
     fputc('\n', out);
     funlockfile(out);
     return 0;
+}
+
+// ---- the log file on disk ----
+// A game ended outright (killed, or a fault on one of the library's threads, which
+// block every signal) keeps only what reached the file: errors and notices are
+// written out at once, and the other lines, which come many to a second in play,
+// at most a second after the first of them began to wait.
+constexpr auto LOG_FRESHNESS = std::chrono::seconds(1);
+
+bool file_lines_waiting = false;
+std::chrono::steady_clock::time_point waiting_since;
+bool write_fault_reported = false;
+const char *open_fault = "";
+
+// Once: a full disk would otherwise cut the log short without a word, and a
+// report on every line would bury the player's terminal.
+void report_write_fault(int fault)
+{
+    if (write_fault_reported)
+        return;
+    write_fault_reported = true;
+    fprintf(stderr, "Cannot write the log file %s: %s; the game goes on\n", logname[filedest],
+            strerror(fault != 0 ? fault : EIO));
+}
+
+void write_out(FILE *file)
+{
+    if (fflush(file) != 0)
+        report_write_fault(errno);
+    file_lines_waiting = false;
+}
+
+bool waited_long_enough()
+{
+    return std::chrono::steady_clock::now() - waiting_since >= LOG_FRESHNESS;
+}
+
+// Called once the line is in the stream's buffer.
+void settle_file_line(uint16_t level, FILE *file)
+{
+    if (ferror(file))
+        report_write_fault(errno);
+    if (level <= LOG_NOTICE || (file_lines_waiting && waited_long_enough())) {
+        write_out(file);
+    } else if (!file_lines_waiting) {
+        file_lines_waiting = true;
+        waiting_since = std::chrono::steady_clock::now();
+    }
+}
+
+const char *kind_refused(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
+    if (S_ISDIR(st.st_mode))
+        return "it is a directory";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (st.st_nlink > 1)
+        return "it has other names (hard links) a truncation would empty";
+    return nullptr;
+}
+
+// The log is a regular file of the working directory and nothing else: a symbolic
+// link is not followed (in a shared directory another user's link could aim the
+// game at any file the player may write), a named pipe is not opened (start-up
+// would wait for a reader for ever), nor a device, and a file that has other
+// names is not emptied under them. The looks before and after the open both
+// count: the first keeps a device from being opened at all, the second catches a
+// file swapped in between.
+FILE *open_log_file(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        open_fault = kind_refused(st);
+        if (open_fault != nullptr)
+            return nullptr;
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        open_fault = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+        return nullptr;
+    }
+    open_fault = fstat(fd, &st) == 0 ? kind_refused(st) : strerror(errno);
+    if (open_fault == nullptr && ftruncate(fd, 0) != 0)
+        open_fault = strerror(errno);
+    FILE *file = nullptr;
+    if (open_fault == nullptr) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file = fdopen(fd, "w");
+        if (file == nullptr)
+            open_fault = strerror(errno);
+    }
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    open_fault = "";
+    return file;
 }
 
 // ---- the facility's own lock ----
@@ -104,10 +211,11 @@ private:
 void close_log_files()
 {
     for (int i = 0; i < filenb; i++) {
-        if (logfile[i] != nullptr)
-            fclose(logfile[i]);
+        if (logfile[i] != nullptr && fclose(logfile[i]) != 0 && i == filedest)
+            report_write_fault(errno);
         logfile[i] = nullptr;
     }
+    file_lines_waiting = false;
 }
 
 void trace(const char *text)
@@ -120,7 +228,7 @@ void trace(const char *text)
 // library in the middle of drawing and wait for ever on a lock it holds.
 bool sent_from_outside(int sig, const siginfo_t *info)
 {
-    if (sig == SIGINT || sig == SIGTERM)
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP)
         return true;
     return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
 }
@@ -157,7 +265,9 @@ void arm_emergency_deadline()
     alarm(EMERGENCY_DEADLINE_S);
 }
 
-const int caught_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT};
+// SIGHUP: the terminal the game was started from has closed; the game ends as for
+// SIGTERM, with its trace and its log, instead of dying without either.
+const int caught_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT, SIGHUP};
 std::atomic<bool> exit_running{false};
 
 // The library's shutdown puts back the handlers it found when it started: this
@@ -192,17 +302,26 @@ int init_logfac()
     const facility_change change;
     msg_hdl = static_cast<log_rule *>(calloc(INITIAL_RULE_ROOM, sizeof(log_rule)));
     nbhandlers = 0;
+    write_fault_reported = false;
     return 0;
 }
 
 int open_newlog(const char *path)
 {
     const facility_change change;
-    if (filenb >= LOG_SLOTS)
+    if (filenb >= LOG_SLOTS) {
+        open_fault = "the game has ten log files open already";
         return -1;
+    }
     int slot = filenb++;
-    logfile[slot] = fopen(path, "w");
+    snprintf(logname[slot], sizeof logname[slot], "%s", path);
+    logfile[slot] = open_log_file(path);
     return logfile[slot] != nullptr ? slot : -1;
+}
+
+const char *log_open_fault()
+{
+    return open_fault;
 }
 
 int add_rule(log_rule rule)
@@ -233,8 +352,17 @@ int log_msg(int level, const char *fmt, ...)
         va_start(args, fmt);
         log_with_rule(i, prefix_for(wanted), fmt, args);
         va_end(args);
+        if (FILE *file = stream_for(r.dest); file != nullptr && r.dest == DEST_LOGFILE)
+            settle_file_line(wanted, file);
     }
     return 0;
+}
+
+void keep_log_fresh()
+{
+    FILE *file = stream_for(DEST_LOGFILE);
+    if (file != nullptr && file_lines_waiting && waited_long_enough())
+        write_out(file);
 }
 
 // Also forgets the slots and rules, so that nothing can write through a closed
@@ -335,6 +463,7 @@ void keep_signals_through_library_shutdown()
 
 void install_signal_handlers()
 {
+
     struct sigaction action = {};
     action.sa_sigaction = on_signal;
     // An interrupted call starts again, as after the C library's signal(): a signal
@@ -344,6 +473,14 @@ void install_signal_handlers()
     sigemptyset(&action.sa_mask);
     for (int sig : caught_signals)
         sigaction(sig, &action, nullptr);
+    // A reader of standard output that went away (gvx | head) must not end the game:
+    // the write fails instead. Caught rather than ignored, so that the programs the
+    // library starts (the message box) get the default action back.
+    struct sigaction broken_pipe = {};
+    broken_pipe.sa_handler = [](int) {};
+    broken_pipe.sa_flags = SA_RESTART;
+    sigemptyset(&broken_pipe.sa_mask);
+    sigaction(SIGPIPE, &broken_pipe, nullptr);
 }
 
 void run_pending_signal()

@@ -23,11 +23,21 @@ struct log_rule {
 
 int init_logfac();
 // Returns the slot index of the opened file, or -1 (the slot is used up all the same).
+// Only a regular file with no other name, or a new one, is opened, and truncated:
+// a symbolic link is not followed and a named pipe or device is left alone.
 int open_newlog(const char *path);
+// Why the last open_newlog gave -1, in words for the player ("it is a symbolic link").
+const char *log_open_fault();
 // Returns the new rule's index.
 int add_rule(log_rule rule);
 // Writes the line at most once to each destination whose rule passes `level`.
+// Error and notice lines reach the log file at once, the others within a second
+// (of their own or of keep_log_fresh). The first write the log file refuses (a
+// full disk) is reported once on standard error; logging goes on.
 int log_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes out log file lines that have waited a second or more: the game's waits
+// call it, so that a game ended outright (killed) keeps its log up to then.
+void keep_log_fresh();
 int exit_logfac();
 
 // The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
@@ -46,7 +56,9 @@ void settle_exit_status(int status);
 // Before the library starts: what it puts back at its shutdown lets an emergency
 // exit under way finish, and otherwise acts as the default action.
 void keep_signals_through_library_shutdown();
-// Arms the handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM and SIGINT, in that order.
+// Arms the handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT and SIGHUP,
+// in that order; a write to a pipe or socket whose reader has gone (SIGPIPE) then
+// fails instead of ending the game.
 void install_signal_handlers();
 // A signal sent by another process is only recorded by the handler, which starts
 // the exit's deadline: unless the game's loops or start-up's exits run the emergency

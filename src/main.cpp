@@ -108,10 +108,13 @@ void init_library()
 void init_log()
 {
     init_logfac();
-    open_newlog(LOG_FILE);
+    const bool opened = open_newlog(LOG_FILE) >= 0;
     add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
     add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
-    log_msg(LOG_NOTICE, "Using log file %s", LOG_FILE);
+    if (opened)
+        log_msg(LOG_NOTICE, "Using log file %s", LOG_FILE);
+    else
+        log_msg(LOG_NOTICE, "Not using log file %s: %s", LOG_FILE, log_open_fault());
     log_msg(LOG_NOTICE, "Using %s", allegro_id);
     log_msg(LOG_NOTICE, "Welcome to my Morvask entry !");
     log_msg(LOG_INFO, "Setting up signal handler");
@@ -263,19 +266,36 @@ void create_buffers()
 
 namespace {
 
-// A missing picture would only show as a crash when it is first drawn: stop here,
-// give the screen back and leave nothing half-built.
+// Once the screen is set: give it back and leave nothing half-built.
+[[noreturn]] void end_startup_in_mode(int status)
+{
+    release_world();  // first: a change of mode frees the video pages under our feet
+    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
+    run_pending_signal();
+    exit_logfac();
+    exit(status);
+}
+
+// A missing picture would only show as a crash when it is first drawn: stop here.
 [[noreturn]] void picture_missing(const char *name)
 {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr)
         strcpy(cwd, "(unknown)");
     log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
-    release_world();  // first: a change of mode frees the video pages under our feet
-    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
-    run_pending_signal();
-    exit_logfac();
-    exit(EXIT_NO_PICTURE);
+    end_startup_in_mode(EXIT_NO_PICTURE);
+}
+
+// Without its timer the game would wait for ever on a black screen for a tick that
+// never comes. The library makes a thread for the timer, which a limit on the
+// user's processes or on the address space can refuse.
+void start_game_clock()
+{
+    if (game_clock.start(CLOCK_START_SPEED) == 0)
+        return;
+    log_msg(LOG_ERROR, "Cannot start the game timer: the library could not make its thread "
+                       "(too many processes, or too little memory)");
+    end_startup_in_mode(EXIT_NO_CLOCK);
 }
 
 }  // namespace
@@ -387,7 +407,7 @@ void startup(int argc, char **argv)
     init_railroad();
     log_msg(LOG_INFO, "Setting up game timer");
     GAME_PAUSED = 0;
-    game_clock.start(CLOCK_START_SPEED);
+    start_game_clock();
 }
 
 void release_world()
@@ -431,6 +451,7 @@ void driver_loop()
         run_pending_signal();
         if (!game_running)
             return;
+        bound_owed_ticks();
         main_loop();
         if (cyclecount & 1)
             display_all();

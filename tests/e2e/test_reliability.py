@@ -4,7 +4,7 @@ status, standard output and error, game_log.txt and the first frame.
 
 Rows: every form of the command line (good and malformed), each of the nine
 pictures missing, empty, cut in half or replaced by text, a working directory
-the game cannot write, fatal signals at start-up and in play, signals that
+the game cannot write, fatal signals (and SIGHUP) at start-up and in play, signals that
 reach start-up while it waits just before one of its own exits, and no display.
 
 Every row prints "row | expected | got" as it finishes; with
@@ -315,7 +315,7 @@ def describe(seen):
     if err.endswith(USAGE):
         parts.append("usage" + (" after a complaint" if err != USAGE else ""))
     traced = False
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV, signal.SIGHUP):
         if signal_trace(sig) in err:
             parts.append("trace of %s" % signal.Signals(sig).name)
             traced = True
@@ -462,7 +462,12 @@ def judge_unwritable(seen):
         faults.append("ESC should end with 0")
     if seen.log is not None:
         faults.append("a game_log.txt appeared")
-    for notice in NOTICES_IN_PLAY:
+    # Standard output says the game has no log file, instead of naming it.
+    told = "[++]  Not using log file game_log.txt: Permission denied\n"
+    notices = [n for n in NOTICES_IN_PLAY if n != "Using log file game_log.txt"]
+    if told not in seen.stdout or "[++]  Using log file" in seen.stdout:
+        faults.append("stdout should say %r instead of 'Using log file'" % told)
+    for notice in notices:
         if "[++]  %s\n" % notice not in seen.stdout:
             faults.append("%r missing on stdout" % notice)
     if crashed(seen):
@@ -606,10 +611,11 @@ def as_game_user(directory):
 
 
 def system_rows():
-    rows = [Row("read-only working directory", "frame, ESC -> 0, no game_log.txt",
+    rows = [Row("read-only working directory", "frame, ESC -> 0, no game_log.txt, stdout says so",
                 lambda: play_then_escape(cwd_setup=read_only_directory, command=as_game_user),
                 judge_unwritable)]
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV):
+    # SIGHUP: the terminal the game was started from closed.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV, signal.SIGHUP):
         for in_play, when in ((False, "at start-up"), (True, "in play")):
             rows.append(Row("kill -%s %s" % (signal.Signals(sig).name[3:], when),
                             "255, trace on stderr, start-up lines in the log",

@@ -172,7 +172,10 @@ void GameTest::SetUp()
         part_sprites[i] = filled(96, 96, PART_RGB[i]);
     train = filled(136, 36, TRAIN_RGB);
 
-    game_clock.start = [](int speed) { current->clock_starts.push_back(speed); };
+    game_clock.start = [](int speed) {
+        current->clock_starts.push_back(speed);
+        return 0;
+    };
     game_clock.stop = [] { current->clock_stops++; };
     game_clock.wait = [](int ms) {
         if (current->on_wait)

@@ -707,6 +707,94 @@ TEST_F(DriverLoopTest, OwedTicksRunBackToBackWithAFrameAfterEveryOddOne)
     }
 }
 
+// The game stopped for a while (a debugger, a frozen container, a suspended
+// machine) owes every tick of the stop when it goes on. A short lag is caught up,
+// tick for tick; more than half a second's ticks at 80 a second are dropped but
+// the one at hand, which opens the pause screen, as a focus loss does.
+TEST_F(DriverLoopTest, ALongStopOpensThePauseScreenInsteadOfABurst)
+{
+    struct stop_case {
+        int owed;  // ticks owed at once after the third tick
+        bool paused;
+    };
+    constexpr int STOP_AT = 3, PLAY_AFTER = 4;
+    for (const stop_case &c : std::vector<stop_case>{{20, false}, {40, false}, {41, true}, {780, true}}) {
+        SCOPED_TRACE(c.owed);
+        restart();
+        log_lines();
+        int ticks_before_pause = -1, rests_in_play = 0;
+        owe = [&](int) {
+            if (GAME_PAUSED & PAUSE_SCREEN) {
+                if (ticks_before_pause < 0)
+                    ticks_before_pause = cyclecount;
+                key[KEY_P] = 1;  // P, to go on
+                return run_game_cycle.load();
+            }
+            if (key[KEY_P]) {  // the wait for P to be let go after the pause
+                key[KEY_P] = 0;
+                return run_game_cycle.load();
+            }
+            rests_in_play++;
+            if (rests_in_play == STOP_AT)
+                return c.owed;
+            if (rests_in_play == STOP_AT + PLAY_AFTER)
+                game_running = 0;
+            return 1;
+        };
+        driver_loop();
+        key[KEY_P] = 0;
+
+        int stop_lines = 0;
+        for (const std::string &line : log_lines())
+            stop_lines += line.find("ticks owed at once") != std::string::npos;
+        if (c.paused) {
+            EXPECT_EQ(ticks_before_pause, STOP_AT) << "the tick after the stop opened the pause screen";
+            EXPECT_EQ(cyclecount, STOP_AT + PLAY_AFTER) << "the stop's ticks were dropped";
+            EXPECT_EQ(stop_lines, 1);
+        } else {
+            EXPECT_EQ(ticks_before_pause, -1);
+            EXPECT_EQ(cyclecount, STOP_AT + c.owed + PLAY_AFTER - 1) << "the lag was caught up";
+            EXPECT_EQ(stop_lines, 0);
+        }
+    }
+}
+
+// The ticks the clock owes while the player still holds the P that ended a pause
+// are his own lag: caught up, not taken for a stop.
+TEST_F(DriverLoopTest, TicksOwedWhileTheResumingKeyIsHeldAreCaughtUp)
+{
+    constexpr int HELD_RESTS = 12, OWED_A_REST = 10;  // over a second at 100 ticks a second
+    int held = 0;
+    bool pause_key_let_go = false;
+    owe = [&](int n) {
+        if (GAME_PAUSED & PAUSE_SCREEN) {
+            // The P that paused is let go, then pressed again to go on.
+            key[KEY_P] = pause_key_let_go;
+            pause_key_let_go = true;
+            return run_game_cycle.load();
+        }
+        if (key[KEY_P] && pause_key_let_go) {  // the clock runs again while P is held
+            key[KEY_P] = ++held < HELD_RESTS;
+            return run_game_cycle.load() + OWED_A_REST;
+        }
+        key[KEY_P] = n == 2;  // P for the tick after the second rest
+        if ((held >= HELD_RESTS && cyclecount > 2 + HELD_RESTS * OWED_A_REST) || n > 1000)
+            game_running = 0;
+        return 1;
+    };
+    driver_loop();
+    key[KEY_P] = 0;
+
+    EXPECT_EQ(held, HELD_RESTS);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(count_lines(lines, "[++]  Game paused"), 1) << "no second pause for the held key's ticks";
+    for (const std::string &line : lines)
+        EXPECT_EQ(line.find("ticks owed at once"), std::string::npos) << line;
+    // Every owed tick ran: the two before the pause, the one that paused and the
+    // held key's.
+    EXPECT_EQ(cyclecount, 2 + 1 + HELD_RESTS * OWED_A_REST);
+}
+
 TEST_F(DriverLoopTest, EscapeFinishesItsTickAndWaitsOnceMore)
 {
     struct escape_case {

@@ -1,15 +1,18 @@
 // test_logfac.cpp - the log facility (levels, rules, files) and the emergency exit.
 #include "support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,6 +221,178 @@ TEST_F(LogFacility, OpenTruncatesAnOldLog)
     EXPECT_EQ(read_file(log), "[++]  new game\n");
 }
 
+namespace {
+
+// What is already in the working directory under the log's name, and whether the
+// game may take it for its log.
+struct existing_log {
+    const char *name;
+    std::function<void(const std::string &path, const std::string &other)> make;
+    bool taken;
+    const char *fault;  // log_open_fault() when refused
+};
+
+void PrintTo(const existing_log &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
+
+const std::string OTHER_TEXT = "another file's own lines\n";
+
+const std::vector<existing_log> EXISTING_LOGS = {
+    {"nothing", [](const std::string &, const std::string &) {}, true, ""},
+    {"an old log", [](const std::string &p, const std::string &) { write_text(p, "old game\n"); },
+     true, ""},
+    {"a link to another file",
+     [](const std::string &p, const std::string &o) {
+         write_text(o, OTHER_TEXT);
+         ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0);
+     },
+     false, "it is a symbolic link"},
+    {"a link to nothing",
+     [](const std::string &p, const std::string &o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
+     false, "it is a symbolic link"},
+    {"a second name of another file",
+     [](const std::string &p, const std::string &o) {
+         write_text(o, OTHER_TEXT);
+         ASSERT_EQ(link(o.c_str(), p.c_str()), 0);
+     },
+     false, "it has other names (hard links) a truncation would empty"},
+    {"a named pipe", [](const std::string &p, const std::string &) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+     false, "it is not a regular file"},
+    {"a directory", [](const std::string &p, const std::string &) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+     false, "it is a directory"},
+};
+
+class LogOpening : public LogFacility, public ::testing::WithParamInterface<existing_log> {
+protected:
+    void TearDown() override
+    {
+        rmdir((dir_ + "/game_log.txt").c_str());
+        LogFacility::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_P(LogOpening, TakesOnlyARegularFileOfItsOwnOrANewOne)
+{
+    const existing_log &c = GetParam();
+    const std::string log = file("game_log.txt");
+    const std::string other = file("other.txt");
+    c.make(log, other);
+    const bool other_there = file_exists(other);
+
+    // A named pipe with no reader would hold the open for ever: the alarm's default
+    // action ends the test program instead.
+    alarm(10);
+    const int slot = open_newlog(log.c_str());
+    alarm(0);
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    log_msg(LOG_NOTICE, "new game");
+    exit_logfac();
+
+    EXPECT_EQ(slot, c.taken ? 0 : -1);
+    EXPECT_STREQ(log_open_fault(), c.fault);
+    if (c.taken) {
+        EXPECT_EQ(read_file(log), "[++]  new game\n");
+    }
+    // Whatever the name led to is as it was: nothing made, nothing emptied.
+    EXPECT_EQ(file_exists(other), other_there);
+    if (other_there) {
+        EXPECT_EQ(read_file(other), OTHER_TEXT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatIsThere, LogOpening, ::testing::ValuesIn(EXISTING_LOGS),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(LogFacility, ErrorsAndNoticesReachTheFileAtOnceTheRestWithinASecond)
+{
+    const std::string log = file("fresh.txt");
+    ASSERT_EQ(open_newlog(log.c_str()), 0);
+    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+
+    log_msg(LOG_ERROR, "an error");
+    EXPECT_EQ(read_file(log), "[EE]  an error\n");
+    log_msg(LOG_NOTICE, "a notice");
+    EXPECT_EQ(read_file(log), "[EE]  an error\n[++]  a notice\n");
+
+    // With nothing more logged, the game's waits write the rest out.
+    log_msg(LOG_INFO, "information");
+    log_msg(LOG_DEBUG, "debug");
+    const std::string all = "[EE]  an error\n[++]  a notice\n[II]  information\n[DD]  debug\n";
+    const auto logged = std::chrono::steady_clock::now();
+    while (read_file(log) != all && std::chrono::steady_clock::now() - logged < std::chrono::seconds(3)) {
+        keep_log_fresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read_file(log), all);
+    EXPECT_LT(std::chrono::steady_clock::now() - logged, std::chrono::milliseconds(2500));
+
+    // Lines logged steadily, many to a second, are written out as they go too.
+    std::string expected = all;
+    const auto steady = std::chrono::steady_clock::now();
+    int i = 0;
+    do {
+        log_msg(LOG_INFO, "line %i", i);
+        expected += "[II]  line " + std::to_string(i++) + "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (read_file(log) != expected && i < 300);
+    EXPECT_EQ(read_file(log), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - steady, std::chrono::milliseconds(2500));
+}
+
+// A file that can take no more (a full disk; here the process's file-size limit)
+// is reported once on standard error, and logging goes on.
+namespace {
+
+// Bytes a file may grow to: the log file, and the file the test reads the child's
+// standard error from, which holds less.
+constexpr rlim_t FULL_AT = 160;
+
+[[noreturn]] void log_into_a_full_file(const std::string &path)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {FULL_AT, FULL_AT};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    init_logfac();
+    open_newlog(path.c_str());
+    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    int i = 0;
+    for (; i < 20; i++)
+        log_msg(i % 2 == 0 ? LOG_NOTICE : LOG_INFO, "line %i of the game", i);
+    exit_logfac();
+    fprintf(stderr, "played on to line %i\n", i - 1);
+    exit(0);
+}
+
+}  // namespace
+
+TEST(LogFileDeathTest, AFailedWriteIsReportedOnceAndLoggingGoesOn)
+{
+    char path[] = "/tmp/gvx-full-log-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_NE(fd, -1);
+    close(fd);
+    EXPECT_EXIT(log_into_a_full_file(path), ExitedWithCode(0),
+                Eq("Cannot write the log file " + std::string(path) +
+                   ": File too large; the game goes on\nplayed on to line 19\n"));
+    const std::string kept = read_file(path);
+    unlink(path);
+    EXPECT_EQ(kept.substr(0, 26), "[++]  line 0 of the game\n[");
+    EXPECT_LE(kept.size(), FULL_AT);
+}
+
 TEST_F(LogFacility, ExitWritesTheFilesOutAndForgetsTheRules)
 {
     const std::string first = file("first.txt");
@@ -226,7 +401,7 @@ TEST_F(LogFacility, ExitWritesTheFilesOutAndForgetsTheRules)
     add_rule({LOG_INFO, 0, DEST_STDOUT, 0});
     testing::internal::CaptureStdout();
     log_msg(LOG_INFO, "buffered");
-    // Lines are not flushed one by one: the file is written out when it is closed.
+    // An information line waits in the buffer; closing the file writes it out.
     EXPECT_EQ(read_file(first), "");
     exit_logfac();
     EXPECT_EQ(read_file(first), "[II]  buffered\n");
@@ -395,6 +570,9 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"AbortCalled", SIGABRT, cause::raised, false, got(SIGABRT)},
         signal_case{"IntWaitsForTheLoop", SIGINT, cause::raised, true, got(SIGINT)},
         signal_case{"TermWaitsForTheLoop", SIGTERM, cause::raised, true, got(SIGTERM)},
+        // The terminal closed: the game ends as for SIGTERM.
+        signal_case{"HupWaitsForTheLoop", SIGHUP, cause::raised, true, got(SIGHUP)},
+        signal_case{"HupSentByAnotherProcess", SIGHUP, cause::other_process, true, got(SIGHUP)},
         signal_case{"SegvSentByAnotherProcess", SIGSEGV, cause::other_process, true, SEGV_LINE},
         signal_case{"TermSentByAnotherProcess", SIGTERM, cause::other_process, true,
                     got(SIGTERM)},
@@ -548,4 +726,22 @@ TEST(SignalsAfterTheLibrary, WithNoExitUnderWayTheyActAsTheDefault)
             exit(3);
         },
         KilledBySignal(SIGTERM), "");
+}
+
+// A reader of standard output that went away (gvx | head -1) leaves the game
+// playing: the write fails instead of the signal's default action ending it.
+TEST(BrokenPipeDeathTest, AWriteToAPipeWithNoReaderFailsAndTheGameGoesOn)
+{
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            int ends[2];
+            if (pipe(ends) != 0)
+                exit(4);
+            close(ends[0]);
+            const bool failed = write(ends[1], "x", 1) == -1 && errno == EPIPE;
+            fputs("still playing\n", stderr);
+            exit(failed ? 0 : 5);
+        },
+        ExitedWithCode(0), Eq("still playing\n"));
 }

@@ -416,6 +416,7 @@ struct fake_library {
     bool safe_sets;
     bool picked_sets_again;  // the driver the safe one picked, asked with its own id
     int video_pages;         // pages the video memory holds
+    bool clock_starts = true;  // the timer's thread can be made
 };
 
 constexpr int PICKED = AL_ID('P', 'I', 'C', 'K');  // the driver behind either request
@@ -494,6 +495,9 @@ const std::string MEMORY_FALLBACK =
 const std::string NO_PAGES =
     "[EE]  Error creating video bitmaps for page flipping : Not enough video memory";
 const std::string DATA = "[II]  Initializing data";
+const std::string NO_CLOCK =
+    "[EE]  Cannot start the game timer: the library could not make its thread (too many "
+    "processes, or too little memory)";
 constexpr const char *DIR_VARIABLE = "GVX_STARTUP_TEST_DIR";
 
 // What a start-up that returned leaves: the modes asked for, the buffers (two video
@@ -569,7 +573,11 @@ protected:
         unlink(c.missing_picture);
     library = c.lib;
     game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page};
-    game_clock = {[](int speed) { clock_speeds.push_back(speed); }, [] {}, [](int) {}};
+    game_clock = {[](int speed) {
+                      clock_speeds.push_back(speed);
+                      return library.clock_starts ? 0 : -1;
+                  },
+                  [] {}, [](int) {}};
     command_line cl(c.args);
     if (c.sigterm == signal_at::start_up) {
         install_signal_handlers();  // as start-up arms them, before anything can fail
@@ -634,6 +642,7 @@ TEST_P(StartupPaths, EndsWithItsStatusAndASignalsTrace)
     EXPECT_EQ(mode_log, c.mode_log);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back() == "[++]  Cleaning up memory", c.teardown) << lines.back();
+    EXPECT_EQ(lines.back() == NO_CLOCK, !c.lib.clock_starts) << lines.back();
 }
 
 const fake_library AUTODETECT_WORKS = {true, true, true, 2};
@@ -675,6 +684,10 @@ INSTANTIATE_TEST_SUITE_P(
                      2, "", {SUBBITMAPS}, 0},
         startup_case{"PictureMissingSignalled", {}, AUTODETECT_WORKS, "bomb.bmp",
                      signal_at::start_up, false, 2, "", {SUBBITMAPS}, 0},
+        startup_case{"NoClock", {}, {true, true, true, 2, false}, nullptr, signal_at::none,
+                     false, 4, "", {SUBBITMAPS}, 0},
+        startup_case{"NoClockSignalled", {}, {true, true, true, 2, false}, nullptr,
+                     signal_at::start_up, false, 4, "", {SUBBITMAPS}, 0},
         startup_case{"Help", {"-h"}, AUTODETECT_WORKS, nullptr, signal_at::none, false, 5, "", {},
                      0},
         startup_case{"HelpSignalled", {"-h"}, AUTODETECT_WORKS, nullptr, signal_at::start_up,
