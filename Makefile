@@ -1,7 +1,9 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
+# make check - the quick loop: build the test tree and run the unit tests alone
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
-# make package - build the Debian package build-package/gvx_VERSION_ARCH.deb
+# make package - build the Debian package build-package/gvx_VERSION_ARCH.deb,
+#                hardened and reproducible (tools/build-package.sh)
 # make fuzz  - fuzz the picture checks and the library's loaders (FUZZ_SECONDS each format)
 #
 # Each target keeps a build directory of its own, so that none reconfigures
@@ -19,25 +21,33 @@ FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev libx11-dev libpng-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
-PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils
+# dpkg-buildflags (dpkg-dev) gives Debian's hardening flags, and the package's
+# time is the last commit's (git), or the changelog's outside a clone.
+PACKAGE_PACKAGES := $(PLAY_PACKAGES) dpkg-dev file binutils git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xdotool x11-apps x11-utils python3 \
                  desktop-file-utils lintian mandoc
+# hardening-check, which judges the packaged game's hardening.
+TEST_PACKAGES += devscripts
 # The second compiler the unit tests are built with.
 TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
+# The pointer tests read the X server's cursor image through libXfixes.
+TEST_PACKAGES += libxfixes3
 # A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
 TEST_PACKAGES += python3-xlib
+# The sound test follows the game's files with strace.
+TEST_PACKAGES += strace
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
 # which fetches Allegro's source to build it instrumented.
 FUZZ_PACKAGES := $(PLAY_PACKAGES) clang libclang-rt-14-dev dpkg-dev python3
 
-.PHONY: play test bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
+.PHONY: play test check bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
 
 play: play-deps
 	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
@@ -49,18 +59,31 @@ WERROR ?= ON
 TEST_CONFIG = -DGVX_TESTS=ON -DGVX_WERROR=$(WERROR)
 
 # The end-to-end tests run apart from the busy unit tests, so that the game under X
-# keeps its pace. The unit tests run again under the sanitizers and under Clang.
+# keeps its pace; among them the package is built as `make package` builds it,
+# checked, and built again elsewhere to be compared byte for byte. The first
+# build carries a distribution's flags (Debian's, with the prefix maps that
+# make every path relative); the unit tests run again under the sanitizers and
+# under Clang.
+FIRST_CONFIG = $(TEST_CONFIG) -DGVX_DEBIAN_FLAGS=ON
+
 test: test-deps
-	cmake -S . -B $(BUILD_DIR) $(TEST_CONFIG)
+	cmake -S . -B $(BUILD_DIR) $(FIRST_CONFIG)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L e2e
+	cd $(BUILD_DIR) && CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --output-on-failure -j$(JOBS) -L e2e
 	cmake -S . -B $(ASAN_DIR) $(TEST_CONFIG) -DGVX_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 	cmake -S . -B $(CLANG_DIR) $(TEST_CONFIG) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_DIR) -j$(JOBS)
 	cd $(CLANG_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+
+# The first tree of `make test`, so that each warms the other: for daily work,
+# before the whole of `make test`.
+check: test-deps
+	cmake -S . -B $(BUILD_DIR) $(FIRST_CONFIG)
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DGVX_TESTS=OFF -DGVX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -73,8 +96,7 @@ fuzz: fuzz-deps
 	  FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS)
 
 package: package-deps
-	cmake -S . -B $(PACKAGE_DIR) -DGVX_TESTS=OFF
-	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target package
+	sh tools/build-package.sh . $(PACKAGE_DIR) $(JOBS)
 
 play-deps:
 	@sh tools/install-deps.sh $(PLAY_PACKAGES)

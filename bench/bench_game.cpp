@@ -14,6 +14,7 @@
 #include "main.h"
 #include "picture_names.h"
 #include "logfac.h"
+#include "showing.h"
 
 #include <allegro.h>
 #include <benchmark/benchmark.h>
@@ -426,6 +427,25 @@ void bm_frame_over_floor(benchmark::State &state)
     free_lists();
 }
 
+// The enlarging step of a frame shown at scale 2, every row changed, as after a
+// scroll of the camera: the frame's rows doubled into the enlarged picture and
+// copied to a screen of 1600 x 1200.
+void bm_enlarge_scale2(benchmark::State &state)
+{
+    lay_load(0, 0);
+    display_all();
+    const frame_place place = {0, 0, 1600, 1200};
+    BITMAP *big = create_bitmap(place.w, place.h);
+    BITMAP *big_screen = create_bitmap(place.w, place.h);
+    for (auto _ : state) {
+        enlarge_rows(vscreen[0], big, place, 0, 600);
+        blit(big, big_screen, 0, 0, 0, 0, place.w, place.h);
+    }
+    destroy_bitmap(big_screen);
+    destroy_bitmap(big);
+    free_lists();
+}
+
 // The console output as usual, and every result kept for the table.
 class keeping_reporter : public benchmark::ConsoleReporter {
 public:
@@ -508,6 +528,8 @@ void print_table(const std::map<std::string, double> &us, const std::map<std::st
     print_verdict("1,000 enemies: tick + half a frame, share of budget", share(after(1000)), 5.0, "%");
     print_verdict("10,000 enemies: tick + half a frame, share of budget", share(after(10000)), 25.0, "%");
     print_verdict("growth from 1,000 to 10,000 enemies", after(10000) / after(1000), 10.0, "x");
+    printf("\nShown at scale 2 (1600 x 1200), in memory; the copy to the X window comes on top:\n");
+    printf("  %-52s %9.2f us\n", "enlarging a whole frame and copying it", get("enlarge_scale2"));
 }
 
 }  // namespace
@@ -548,6 +570,7 @@ BENCHMARK(bm_tick_scanned)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTi
 BENCHMARK(bm_frame)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_floor)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_frame_over_floor)->Apply([](auto *b) { repeated(b); });
+BENCHMARK(bm_enlarge_scale2)->Apply([](auto *b) { repeated(b); });
 BENCHMARK(bm_log_line)
     ->Iterations(LOG_LINES)
     ->Repetitions(REPETITIONS)

@@ -60,6 +60,13 @@ add_custom_target(install_files ALL DEPENDS ${GVX_ICONS} ${GVX_MANPAGE} ${GVX_CH
 # ---- install rules ----
 install(PROGRAMS ${GVX_PACKAGING_OUT}/gvx DESTINATION ${GVX_INSTALL_GAMESDIR})
 install(TARGETS gvx RUNTIME DESTINATION ${GVX_INSTALL_GAMELIBDIR})
+# A stripping install (CPack's) takes the compiler's notes out as well, as
+# Debian's own dh_strip does: plain strip leaves them in.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${GVX_INSTALL_GAMELIBDIR}/gvx\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${GVX_PICTURES} DESTINATION ${GVX_INSTALL_GAMEDATADIR})
 install(FILES ${GVX_PACKAGING_DIR}/gvx.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
@@ -97,10 +104,12 @@ railroad from year 0 to year 2006. Monsters walk in from all sides, bombs lie
 along the track, and three weapons - the Eradicator Beam, a standard gun and
 the ASCII Garbagethrower - keep the humans' 100 fate points above zero.
 
-It plays with the keyboard and the mouse in an 800 x 600 window, as its menu
-entry starts it, or full screen, from the entry's full-screen action; it
-pauses when its window loses the focus, and keeps its log in the player's own
-directory.")
+It plays with the keyboard and the mouse in a window as large as the desktop
+allows, its 800 x 600 picture enlarged by a whole number (1600 x 1200 on a
+2560x1440 screen), as its menu entry starts it; or full screen, from the
+entry's full-screen action, in a borderless window the player can leave with
+alt-tab. It holds the pointer in its window while playing, pauses when its
+window loses the focus, and keeps its log in the player's own directory.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -113,4 +122,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GVX_DEB_ARCH})
 # the Allegro 4 runtime, not its development package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME gvx_${PROJECT_VERSION}_${GVX_DEB_ARCH}.deb)
+# The package's time stamps (packaging/source-date.cmake).
+set(CPACK_GVX_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${GVX_PACKAGING_DIR}/source-date.cmake)
 include(CPack)

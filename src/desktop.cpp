@@ -1,18 +1,32 @@
 // desktop.cpp - the game as a guest on the player's desktop: the screen it asks for,
-// its name in a window, the close button, the focus, and the pointer while it waits.
+// its name, icon and process in a window, the close button and the window manager's
+// pings, the focus, and the pointer while it waits.
 #include "desktop.h"
 
 #include "gvx.h"
 #include "logfac.h"
+#include "showing.h"
 
 #include <xalleg.h>
 
 #include <X11/Xatom.h>
+#include <unistd.h>
+#include <X11/extensions/Xinerama.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <vector>
+
+// The library's own lock of its X state, as its drawing takes it (XLOCK and
+// XUNLOCK in functions; the macros themselves step a volatile count, which C++20
+// deprecates). Exported by the library, declared in none of its headers.
+extern "C" void _xwin_lock(BITMAP *);
+extern "C" void _xwin_unlock(BITMAP *);
 
 int screen_request = GFX_AUTODETECT;
+int scale_request = 0;
 
 namespace {
 
@@ -49,6 +63,265 @@ void set_utf8_title(const char *title)
     XFlush(d);
 }
 
+// ---- what desktops read of the window ----
+
+std::span<const uint32_t> desktop_icon;  // given before the library starts
+
+// Interned before the library's input thread is handed the ping answer, which reads
+// them there.
+Atom wm_protocols = None;
+Atom net_wm_ping = None;
+
+void set_cardinals(Display *d, const char *property, const unsigned long *values, size_t count)
+{
+    XChangeProperty(d, _xwin.wm_window, XInternAtom(d, property, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(values),
+                    static_cast<int>(count));
+}
+
+// The machine and the process: a window manager that finds the window hung may
+// offer to end the game, which only the two together let it do.
+void set_process(Display *d)
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return;
+    char *names[] = {host};
+    XTextProperty text;
+    if (XStringListToTextProperty(names, 1, &text) == 0)
+        return;
+    XSetWMClientMachine(d, _xwin.wm_window, &text);
+    XFree(text.value);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    set_cardinals(d, "_NET_WM_PID", &pid, 1);
+}
+
+// Task bars and docks read the icon here, in the size they need, rather than the
+// one picture the library hands over.
+void set_icon(Display *d)
+{
+    if (desktop_icon.empty())
+        return;
+    // Xlib takes a property's 32-bit items as longs.
+    const std::vector<unsigned long> values(desktop_icon.begin(), desktop_icon.end());
+    set_cardinals(d, "_NET_WM_ICON", values.data(), values.size());
+}
+
+// The library's protocols stay, with the ping beside them.
+void add_ping_protocol(Display *d)
+{
+    std::vector<Atom> protocols;
+    Atom *listed = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(d, _xwin.wm_window, &listed, &count) != 0) {
+        protocols.assign(listed, listed + count);
+        XFree(listed);
+    }
+    if (std::find(protocols.begin(), protocols.end(), net_wm_ping) == protocols.end())
+        protocols.push_back(net_wm_ping);
+    XSetWMProtocols(d, _xwin.wm_window, protocols.data(), static_cast<int>(protocols.size()));
+}
+
+Bool is_ping(Display *, XEvent *event, XPointer)
+{
+    return event->type == ClientMessage && event->xclient.message_type == wm_protocols &&
+           event->xclient.format == 32 && static_cast<Atom>(event->xclient.data.l[0]) == net_wm_ping;
+}
+
+// The window manager asks whether the game still answers; the answer is its own
+// message, sent back to the root window.
+void answer_ping(Display *d, XEvent ping)
+{
+    const Window root = DefaultRootWindow(d);
+    ping.xclient.window = root;
+    XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
+}
+
+// Runs on the library's input thread, with its lock held, in place of its own pass
+// over the X events: that pass drops every client message but the close request, so
+// the pings are taken out of the queue first. The thread runs whatever the game's
+// own thread does, so a ping is answered on every screen.
+void handle_input_and_pings()
+{
+    Display *d = _xwin.display;
+    if (d != nullptr) {
+        XEvent ping;
+        bool answered = false;
+        while (XCheckIfEvent(d, &ping, is_ping, nullptr)) {
+            answer_ping(d, ping);
+            answered = true;
+        }
+        if (answered)
+            XFlush(d);
+    }
+    _xwin_private_handle_input();
+}
+
+// Holds the library's X lock for its lifetime: the library's input thread reads
+// events and warps the pointer under it.
+struct x_lock {
+    x_lock() { _xwin_lock(nullptr); }
+    ~x_lock() { _xwin_unlock(nullptr); }
+    x_lock(const x_lock &) = delete;
+    x_lock &operator=(const x_lock &) = delete;
+};
+
+// ---- the desktop's size ----
+
+struct area {
+    int x, y, w, h;  // px
+};
+
+area whole_screen()
+{
+    return {0, 0, DisplayWidth(_xwin.display, _xwin.screen), DisplayHeight(_xwin.display, _xwin.screen)};
+}
+
+bool holds(const area &a, int x, int y)
+{
+    return x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h;
+}
+
+area overlap(const area &a, const area &b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// The monitor the game starts on: the one under the pointer, where the player
+// is looking; the whole screen where the server tells of no monitors.
+area starting_monitor()
+{
+    Display *d = _xwin.display;
+    Window root_back, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned int buttons;
+    XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &x, &y, &wx, &wy, &buttons);
+    int count = 0;
+    XineramaScreenInfo *monitors = XineramaIsActive(d) ? XineramaQueryScreens(d, &count) : nullptr;
+    area chosen = whole_screen();
+    for (int i = 0; i < count; i++) {
+        const area m = {monitors[i].x_org, monitors[i].y_org, monitors[i].width, monitors[i].height};
+        if (i == 0 || holds(m, x, y))
+            chosen = m;
+        if (holds(m, x, y))
+            break;
+    }
+    if (monitors != nullptr)
+        XFree(monitors);
+    return chosen;
+}
+
+// What the window manager leaves for windows (the screen less its panels), on
+// the monitor the game starts on; the whole monitor without a window manager.
+area work_area(const area &monitor)
+{
+    Display *d = _xwin.display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    constexpr long ONE_DESKTOP = 4;  // x, y, width, height
+    const int got = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0,
+                                       ONE_DESKTOP, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+    area work = monitor;
+    if (got == Success && type == XA_CARDINAL && format == 32 && count == ONE_DESKTOP) {
+        const auto *v = reinterpret_cast<const long *>(data);
+        work = overlap(monitor, {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                                 static_cast<int>(v[3])});
+    }
+    if (data != nullptr)
+        XFree(data);
+    return work;
+}
+
+// ---- the full screen as a window ----
+
+bool full_screen_asked = false;  // the window carries the full-screen request
+
+Atom atom(const char *name)
+{
+    return XInternAtom(_xwin.display, name, False);
+}
+
+// Set on the window before the library maps it, so that the window manager
+// shows it full screen from the first: no frame, over the monitor it stands on.
+void ask_full_screen(const area &monitor)
+{
+    Display *d = _xwin.display;
+    const Window w = _xwin.wm_window;
+    const Atom full = atom("_NET_WM_STATE_FULLSCREEN");
+    XChangeProperty(d, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&full), 1);
+    // For a window manager that knows no full-screen state: no frame at least.
+    constexpr long DECORATIONS_FIELD = 2;
+    const long no_decorations[5] = {DECORATIONS_FIELD, 0, 0, 0, 0};
+    const Atom motif = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(d, w, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(no_decorations),
+                    5);
+    XMoveWindow(d, w, monitor.x, monitor.y);
+    XFlush(d);
+    full_screen_asked = true;
+}
+
+// Once the window is shown: asked again as a running window asks, for a window
+// manager that started after the window was made.
+void repeat_full_screen_request()
+{
+    Display *d = _xwin.display;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = _xwin.wm_window;
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    constexpr long ADD = 1, FROM_AN_APPLICATION = 1;
+    e.xclient.data.l[0] = ADD;
+    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+    e.xclient.data.l[3] = FROM_AN_APPLICATION;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// ---- the pointer held in the window ----
+
+bool pointer_held = false;  // main thread only
+int grab_wait = 0;          // looks at the input before the next try
+
+// Ours when the window manager gave the focus to the window or its picture.
+bool window_has_focus()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(_xwin.display, &focus, &revert);
+    return focus != None && (focus == _xwin.wm_window || focus == _xwin.window);
+}
+
+// The pointer confined to the picture's window: the library's own warping back
+// to the middle keeps working inside it, and no flick can carry it out.
+void hold_pointer()
+{
+    if (pointer_held || !on_x11() || _xwin.window == None)
+        return;
+    const x_lock lock;
+    if (window_has_focus())
+        pointer_held = XGrabPointer(_xwin.display, _xwin.window, True,
+                                    PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                                    GrabModeAsync, _xwin.window, None, CurrentTime) == GrabSuccess;
+}
+
+void let_go_of_pointer()
+{
+    if (!pointer_held)
+        return;
+    {
+        const x_lock lock;
+        XUngrabPointer(_xwin.display, CurrentTime);
+        XFlush(_xwin.display);
+    }
+    pointer_held = false;
+}
+
 }  // namespace
 
 const char *screen_request_name(int driver)
@@ -68,9 +341,74 @@ void name_the_window()
     xwin_set_window_name(WINDOW_NAME, WINDOW_CLASS);
 }
 
+void use_desktop_icon(std::span<const uint32_t> icon)
+{
+    desktop_icon = icon;
+}
+
+void describe_the_window()
+{
+    if (!on_x11() || _xwin.wm_window == None)
+        return;
+    Display *d = _xwin.display;
+    wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
+    set_process(d);
+    set_icon(d);
+    add_ping_protocol(d);
+    XFlush(d);
+    // Under the library's lock, which its thread holds as it reads the hook: the
+    // atoms above are then seen there too. (Only the library's DGA full screen,
+    // which shows no managed window, puts a handler of its own here.)
+    if (_xwin.mutex != nullptr)
+        _unix_lock_mutex(_xwin.mutex);
+    _xwin_input_handler = handle_input_and_pings;
+    if (_xwin.mutex != nullptr)
+        _unix_unlock_mutex(_xwin.mutex);
+}
+
+screen_plan plan_the_screen(int frame_w, int frame_h)
+{
+    const bool full = screen_request == GFX_AUTODETECT_FULLSCREEN;
+    if (!full && screen_request != GFX_AUTODETECT_WINDOWED && scale_request == 0)
+        return {GFX_AUTODETECT, frame_w, frame_h, 1};
+    const bool measured = on_x11();
+    area monitor = {0, 0, 0, 0}, work = monitor;
+    if (measured) {
+        const x_lock lock;
+        monitor = starting_monitor();
+        work = work_area(monitor);
+    }
+    if (full && measured) {
+        ask_full_screen(monitor);
+        const frame_place shown = fit_frame(monitor.w, monitor.h, frame_w, frame_h, scale_request);
+        if (scale_request > 0 && shown.w < scale_request * frame_w)
+            log_msg(LOG_NOTICE, "Scale %i does not fit the screen of %ix%i, using scale %i", scale_request,
+                    monitor.w, monitor.h, shown.w / frame_w);
+        return {GFX_AUTODETECT_WINDOWED, monitor.w, monitor.h, scale_request};
+    }
+    const int scale = window_scale(work.w, work.h, frame_w, frame_h, scale_request);
+    if (scale_request > 0 && scale < scale_request)
+        log_msg(LOG_NOTICE, "Scale %i does not fit the work area of %ix%i, using scale %i", scale_request, work.w,
+                work.h, scale);
+    return {GFX_AUTODETECT_WINDOWED, scale * frame_w, scale * frame_h, scale};
+}
+
+void forget_full_screen()
+{
+    if (!full_screen_asked || !on_x11())
+        return;
+    XDeleteProperty(_xwin.display, _xwin.wm_window, atom("_NET_WM_STATE"));
+    XDeleteProperty(_xwin.display, _xwin.wm_window, atom("_MOTIF_WM_HINTS"));
+    XFlush(_xwin.display);
+    full_screen_asked = false;
+}
+
 void watch_the_desktop()
 {
     set_utf8_title(WINDOW_TITLE);
+    if (full_screen_asked && in_a_window() && on_x11())
+        repeat_full_screen_request();
     set_close_button_callback(window_close_button);
     // In full screen the library holds the keyboard and the pointer: the player
     // cannot switch to another window, and only a window loses the focus.
@@ -118,6 +456,7 @@ void free_the_pointer()
 {
     if (!in_a_window())
         return;
+    let_go_of_pointer();
     // The library's system pointer, drawn by the X server. When the library has
     // none it would draw its own into the screen from its timer, over the game's
     // frames: the pointer then stays hidden.
@@ -138,4 +477,15 @@ void take_the_pointer()
     // the middle of the window, which the aiming's mickeys need.
     show_mouse(nullptr);
     disable_hardware_cursor();
+    hold_pointer();
+}
+
+void keep_the_pointer()
+{
+    // A try is a round trip to the X server: a few a second are enough.
+    constexpr int LOOKS_BETWEEN_TRIES = 10;
+    if (pointer_held || !in_a_window() || grab_wait-- > 0)
+        return;
+    grab_wait = LOOKS_BETWEEN_TRIES;
+    hold_pointer();
 }

@@ -29,6 +29,22 @@ constexpr int WINDOW_BEHIND = 110, WINDOW_AHEAD = 120;
 // copied to it. NULL: the frame is drawn on the page.
 BITMAP *frame_picture;
 
+// Where the frame shows on the library's screen, and how large: the frame as
+// drawn at (0, 0) unless the window or the full screen is larger.
+frame_place shown_place = {0, 0, 0, 0};
+int shown_screen_w = 0, shown_screen_h = 0;  // the screen the frame shows on, px
+
+// A frame that shows larger is enlarged, the rows that changed alone, into
+// `enlarged` (shown_place's size) and copied from there to the screen or page.
+// Each of those keeps in `shown_rows` the frame as last enlarged onto it, which
+// tells the rows that changed; `rows_known` is false while it holds nothing yet.
+struct enlarging {
+    BITMAP *enlarged;
+    BITMAP *shown_rows[2];
+    bool rows_known[2];
+};
+enlarging larger;
+
 // What a stopped game last put on the screen. The world changes only in game
 // ticks, and none runs while a screen is up, so a stopped frame repeats the one
 // shown when it has the same boxes, help page and tick. (Two screens met in one
@@ -252,18 +268,60 @@ void copy_changed_rows(BITMAP *from, BITMAP *to)
     bmp_unwrite_line(to);
 }
 
+bool shows_larger()
+{
+    return larger.enlarged != nullptr;
+}
+
+// The rows first..end-1 of the frame, enlarged, onto the screen or page `to`.
+void show_enlarged_rows(BITMAP *frame, BITMAP *to, int first, int end)
+{
+    int top = 0, bottom = 0;
+    enlarge_rows(frame, larger.enlarged, shown_place, first, end);
+    enlarged_span(frame->h, shown_place, first, end, &top, &bottom);
+    if (bottom > top)
+        blit(larger.enlarged, to, 0, top, shown_place.x, shown_place.y + top, shown_place.w, bottom - top);
+}
+
+// Enlarges onto `to` each run of rows of the frame that differs from what was
+// last enlarged onto it (`slot`: which of the pages, 0 for the screen).
+void show_changed_rows_larger(BITMAP *frame, BITMAP *to, int slot)
+{
+    BITMAP *seen = larger.shown_rows[slot];
+    const size_t bytes = static_cast<size_t>(frame->w) * ((bitmap_color_depth(frame) + 7) / 8);
+    const bool known = larger.rows_known[slot];
+    for (int y = 0; y < frame->h;) {
+        if (known && same_row(frame, seen, y, bytes)) {
+            y++;
+            continue;
+        }
+        int end = y + 1;
+        while (end < frame->h && !(known && same_row(frame, seen, end, bytes)))
+            end++;
+        show_enlarged_rows(frame, to, y, end);
+        blit(frame, seen, 0, y, 0, y, frame->w, end - y);
+        y = end;
+    }
+    larger.rows_known[slot] = true;
+}
+
 void show_frame()
 {
     if (page_flip) {
         BITMAP *page = vscreen[page_num];
-        if (frame_picture != nullptr)
+        if (shows_larger())
+            show_changed_rows_larger(frame_picture, page, page_num);
+        else if (frame_picture != nullptr)
             copy_changed_rows(frame_picture, page);
         show_video_bitmap(page);
         page_num = 1 - page_num;
         return;
     }
     release_bitmap(back());
-    blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
+    if (shows_larger())
+        show_changed_rows_larger(vscreen[0], screen, 0);
+    else
+        blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
 }
 
 bool stopped_picture_on_screen()
@@ -329,21 +387,81 @@ BITMAP *frame_buffer()
     return frame_picture != nullptr ? frame_picture : vscreen[page_num];
 }
 
+void place_frame(int screen_w, int screen_h, int scale)
+{
+    shown_screen_w = screen_w;
+    shown_screen_h = screen_h;
+    shown_place = fit_frame(screen_w, screen_h, static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y), scale);
+}
+
+frame_place frame_shown()
+{
+    return shown_place;
+}
+
+namespace {
+
+bool frame_shows_as_drawn()
+{
+    return shown_place == frame_place{0, 0, static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y)} ||
+           shown_place.w == 0;
+}
+
+void free_picture(BITMAP *&b)
+{
+    if (b != nullptr)
+        destroy_bitmap(b);
+    b = nullptr;
+}
+
+// The pictures a larger frame is enlarged in, and the screen or the pages made
+// black, for the bars around the frame.
+void prepare_enlarging()
+{
+    larger.enlarged = create_bitmap(shown_place.w, shown_place.h);
+    for (int i = 0; i < 2; i++) {
+        larger.shown_rows[i] = create_bitmap(RESOL_X, RESOL_Y);
+        larger.rows_known[i] = false;
+    }
+    if (page_flip) {
+        for (BITMAP *page : vscreen)
+            clear_bitmap(page);
+    } else if (screen != nullptr) {
+        clear_bitmap(screen);
+    }
+}
+
+}  // namespace
+
+int page_width()
+{
+    return frame_shows_as_drawn() ? static_cast<int>(RESOL_X) : shown_screen_w;
+}
+
+int page_height()
+{
+    return frame_shows_as_drawn() ? static_cast<int>(RESOL_Y) : shown_screen_h;
+}
+
 // A display of the game's own depth takes what is drawn on a page as it is, and
 // the frames are drawn straight on their pages there, as the copy would cost more
 // than it spares.
 void create_frame_buffer()
 {
     destroy_frame_buffer();
-    if (page_flip && desktop_color_depth() != bitmap_color_depth(vscreen[0]))
+    const bool larger_frame = !frame_shows_as_drawn();
+    if (page_flip && (larger_frame || desktop_color_depth() != bitmap_color_depth(vscreen[0])))
         frame_picture = create_bitmap(RESOL_X, RESOL_Y);
+    if (larger_frame)
+        prepare_enlarging();
 }
 
 void destroy_frame_buffer()
 {
-    if (frame_picture != nullptr)
-        destroy_bitmap(frame_picture);
-    frame_picture = nullptr;
+    free_picture(frame_picture);
+    free_picture(larger.enlarged);
+    for (BITMAP *&b : larger.shown_rows)
+        free_picture(b);
     last_stopped = {};
 }
 

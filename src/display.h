@@ -2,21 +2,33 @@
 #pragma once
 
 #include "gvx.h"
+#include "showing.h"
 
 // Composes a frame and shows it. A stopped game's frame that would repeat the one
 // on the screen is neither drawn nor shown: the world changes only in ticks, so
 // while a screen is up only a change of GAME_PAUSED or of the help page makes a
 // new one.
 int display_all();
-// With page flipping on a display whose depth is not the game's, a memory picture
-// the frames are composed in before their changed rows go to the page; made after
-// the pages, freed before them. Also forgets what was last shown, for pages that
-// hold nothing yet.
+// With page flipping on a display whose depth is not the game's, or with a frame
+// that shows larger, a memory picture the frames are composed in before their
+// changed rows go to the page; and with a larger frame, the pictures it is
+// enlarged in. Made after the pages, freed before them. Also forgets what was
+// last shown, for pages that hold nothing yet.
 void create_frame_buffer();
 void destroy_frame_buffer();
 // The picture the layers of a frame draw into: that memory picture when there is
 // one, else vscreen[page_num].
 BITMAP *frame_buffer();
+// Once the mode is set: the frame is shown on a screen of screen_w x screen_h,
+// centred, at `scale` times its size, or with scale 0 as large as it fits keeping
+// its shape. Each pixel of the frame shows as the block of the screen nearest to
+// it, and the screen around it stays black.
+void place_frame(int screen_w, int screen_h, int scale);
+// Where the frame shows on the screen, px.
+frame_place frame_shown();
+// The size of a video page: the screen's when the frame shows larger, else the frame's.
+int page_width();
+int page_height();
 // Makes player.sprite, 48 x 48, from player.art; needs the graphics mode set.
 int render_player();
 

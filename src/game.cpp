@@ -134,6 +134,9 @@ constexpr int DIFFICULTY_LEVELS = 4;  // easy, medium, hard, insane
 // ---- aim ----
 constexpr int AIM_CENTRE = 20;  // px right of and below the player
 constexpr float AIM_RADIUS = 200.0f;
+// What is left of a game pixel of the mouse's motion when the frame shows
+// larger, carried into the next reading, in 1/shown width or height of a pixel.
+point aim_remainder = {0, 0};
 
 // ---- flows ----
 constexpr int FLOW_REST_MS = 10;
@@ -499,10 +502,22 @@ void handle_right_button()
         last_mouse_b &= ~LATCH_RIGHT;
 }
 
+// The mouse moves in the window's pixels: on a frame shown N times larger, N of
+// them make one game pixel, so that the crosshair follows the hand as at scale 1.
+void mickeys_in_game_pixels(int &mx, int &my)
+{
+    const frame_place shown = frame_shown();
+    if (shown.w > 0 && shown.w != static_cast<int>(RESOL_X))
+        mx = screen_to_game(mx, aim_remainder.x, static_cast<int>(RESOL_X), shown.w);
+    if (shown.h > 0 && shown.h != static_cast<int>(RESOL_Y))
+        my = screen_to_game(my, aim_remainder.y, static_cast<int>(RESOL_Y), shown.h);
+}
+
 void follow_mouse()
 {
     int mx = 0, my = 0;
     get_mouse_mickeys(&mx, &my);
+    mickeys_in_game_pixels(mx, my);
     int aim_x = crosshair.x - AIM_CENTRE + mx;
     int aim_y = crosshair.y - AIM_CENTRE + my;
     const long long squared = 1LL * aim_x * aim_x + 1LL * aim_y * aim_y;
@@ -939,8 +954,10 @@ void get_input()
     defuse_bombs();
     handle_left_button();
     handle_right_button();
-    if (cyclecount & 1)
+    if (cyclecount & 1) {
+        keep_the_pointer();
         follow_mouse();
+    }
 }
 
 void pause_game()

@@ -8,6 +8,7 @@
 #include "logfac.h"
 #include "picture_files.h"
 #include "picture_names.h"
+#include "showing.h"
 #include "xlink.h"
 
 #include <getopt.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 int page_flip = 1;
 unsigned int RESOL_X, RESOL_Y;
@@ -64,6 +66,8 @@ constexpr int COLOR_DEPTH = 16;
 constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
 static_assert(COLOR_CONVERSION == 0x040EEEE0);
 
+constexpr int SCALE_OPTION = 256;  // past every character: --scale has no short form
+
 constexpr option long_options[] = {
     {"no-page-flip", no_argument, &page_flip, 0},
     {"do-page-flip", no_argument, &page_flip, 1},
@@ -72,8 +76,12 @@ constexpr option long_options[] = {
     {"select-gfx-mode", required_argument, nullptr, 's'},
     {"windowed", no_argument, &screen_request, GFX_AUTODETECT_WINDOWED},
     {"fullscreen", no_argument, &screen_request, GFX_AUTODETECT_FULLSCREEN},
+    {"scale", required_argument, nullptr, SCALE_OPTION},
     {nullptr, 0, nullptr, 0},
 };
+
+// Set when the library could not start on X and runs without a display.
+bool started_headless = false;
 
 void init_library()
 {
@@ -83,14 +91,18 @@ void init_library()
     // Without a display the real system driver cannot start, and every later call of
     // the library would crash; the driver-less system lets start-up reach its end.
     if (allegro_init() != 0) {
+        started_headless = true;
         install_allegro(SYSTEM_NONE, &errno, atexit);
         return;
     }
     watch_x_connection();  // after the library's start: its XInitThreads must be the first call to Xlib
     install_keyboard();
-    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    // The game plays no sound: the library's silent drivers leave the sound system
+    // unprobed, with nothing said about a missing sound card and no device held.
+    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     install_mouse();
     set_window_title(WINDOW_TITLE);
+    describe_the_window();  // before the mode is set: the window shows with all of it
 }
 
 void init_log()
@@ -128,6 +140,17 @@ uint16_t parse_level(const char *text)
     return static_cast<uint16_t>(static_cast<unsigned long>(value));
 }
 
+// A whole number from 1 to MAX_SCALE, nothing after it; 0 for anything else.
+int parse_scale(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > MAX_SCALE)
+        return 0;
+    return static_cast<int>(value);
+}
+
 // Set when the library's safe driver holds the screen: it may give no room for two
 // video pages, and the game then plays with one memory back buffer instead.
 bool safe_driver = false;
@@ -142,10 +165,15 @@ bool safe_driver = false;
 
 // Two video pages need a virtual screen twice the screen's height: with a virtual
 // screen of the screen's size only one page fits and page flipping could never start.
+int request_mode(int driver, int w, int h)
+{
+    const int virtual_h = page_flip ? 2 * h : 0;
+    return game_screen.set_mode(driver, w, h, 0, virtual_h);
+}
+
 int request_mode(int driver)
 {
-    const int virtual_h = page_flip ? static_cast<int>(2 * RESOL_Y) : 0;
-    return game_screen.set_mode(driver, RESOL_X, RESOL_Y, 0, virtual_h);
+    return request_mode(driver, static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y));
 }
 
 // The safe driver sets its mode without the virtual height asked for: the driver it
@@ -183,29 +211,37 @@ void set_graphics_mode()
     RESOL_Y = RESOLUTION_H;
     safe_driver = false;
     set_color_depth(COLOR_DEPTH);
-    bool set = false;
+    const screen_plan plan = plan_the_screen(static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y));
+    bool set = false, planned = false;
     {
         const window_map_guard guard;
-        set = request_mode(screen_request) == 0;
+        planned = set = request_mode(plan.driver, plan.w, plan.h) == 0;
         if (!set) {
             log_msg(LOG_INFO, "set_gfx_mode(%s, %i, %i, 0, 0) failed, using another driver.",
-                    screen_request_name(screen_request), RESOL_X, RESOL_Y);
+                    screen_request_name(plan.driver), plan.w, plan.h);
+            forget_full_screen();
+            if (started_headless)
+                explain_missing_display();  // before the library's own words about the safe driver
             set = request_safe_mode() == 0;
         }
         if (guard.repeats() > 0)
-            log_msg(LOG_INFO, "The window manager did not show the window at first; asked %i more time(s)",
+            log_msg(LOG_DEBUG, "The window manager did not show the window at first; asked %i more time(s)",
                     guard.repeats());
     }
     if (!set)
         no_graphics_mode();
+    if (planned)
+        place_frame(plan.w, plan.h, plan.scale);
+    else
+        place_frame(static_cast<int>(RESOL_X), static_cast<int>(RESOL_Y), 1);
 }
 
 void create_buffers()
 {
     log_msg(LOG_INFO, "Setting up subbitmaps");
     if (page_flip) {
-        vscreen[0] = game_screen.create_page(RESOL_X, RESOL_Y);
-        vscreen[1] = game_screen.create_page(RESOL_X, RESOL_Y);
+        vscreen[0] = game_screen.create_page(page_width(), page_height());
+        vscreen[1] = game_screen.create_page(page_width(), page_height());
         if (vscreen[0] != nullptr && vscreen[1] != nullptr) {
             create_frame_buffer();
             return;
@@ -302,13 +338,26 @@ void empty_lists()
 
 int usage()
 {
-    fprintf(stderr, "Commandline options available :\n\tplease take a look at the sourcecode, file main\n");
+    fprintf(stderr, "Commandline options available :\n\tplease take a look at the sourcecode, file main\n"
+                    "\t--windowed          play in a window, the picture as large as the desktop allows\n"
+                    "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
+                    "\t--scale N           show the picture N times its size, N from 1 to %i\n"
+                    "\t--no-page-flip      draw every frame in one memory buffer\n"
+                    "\t--do-page-flip      draw into two video pages in turn, the default\n"
+                    "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
+                    "\t-h, --help          this text\n",
+            MAX_SCALE);
     return 0;
 }
 
 int read_options(int argc, char **argv)
 {
     log_msg(LOG_INFO, "Parsing commandline");
+    // The parser's complaints name the command as the player types it, whatever
+    // path the game was started by.
+    static std::string command_name = PROGRAM_NAME;
+    if (argc > 0)
+        argv[0] = command_name.data();
     optind = 0;  // start afresh, so that the options can be read more than once
     int index = 0;
     int opt;
@@ -320,6 +369,14 @@ int read_options(int argc, char **argv)
             return EXIT_USAGE;
         case 'l':
             add_rule({parse_level(optarg), 0, DEST_STDOUT, 0});
+            break;
+        case SCALE_OPTION:
+            scale_request = parse_scale(optarg);
+            if (scale_request == 0) {
+                fprintf(stderr, "%s: --scale takes a whole number from 1 to %i\n", argv[0], MAX_SCALE);
+                usage();
+                return EXIT_USAGE;
+            }
             break;
         default: break;  // the page and screen options stored their flag; -s is ignored
         }

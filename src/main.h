@@ -4,6 +4,10 @@
 
 #include "gvx.h"
 
+// How the game names itself in what it says on standard error: the command's name,
+// however it was started.
+constexpr const char *PROGRAM_NAME = "gvx";
+
 constexpr int EXIT_NO_GRAPHICS = 1;   // no graphics driver could set the mode
 constexpr int EXIT_NO_PICTURE = 2;    // a picture file could not be loaded
 constexpr int EXIT_LOST_DISPLAY = 3;  // the connection to the X server was lost

@@ -1,5 +1,6 @@
 // xlink.cpp - the game's tie to its X server: what happens when the connection is lost,
-// and a window that the window manager never showed.
+// a window that the window manager never showed, and the words for a player who has
+// no X server.
 #include "xlink.h"
 
 #include "logfac.h"
@@ -16,6 +17,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -112,12 +116,11 @@ window_map_guard::window_map_guard()
     watch_ = std::make_unique<watch>();
     watch_->display_name = DisplayString(_xwin.display);
     watch_->window = _xwin.wm_window;
+    // Where no thread can be made (a limit on the user's processes) the start goes
+    // on unguarded, as it always did, and meets the limit where it matters more.
     try {
         watch_->thread = std::thread([w = watch_.get()] { w->run(); });
-    } catch (const std::system_error &e) {
-        // No thread to spare (a limit on the user's processes): the library's own
-        // wait is all there is, and start-up goes on to say what else is missing.
-        log_msg(LOG_INFO, "Cannot watch the window's showing: %s", e.what());
+    } catch (const std::system_error &) {
         watch_.reset();
     }
 }
@@ -137,4 +140,33 @@ window_map_guard::~window_map_guard()
 int window_map_guard::repeats() const
 {
     return watch_ != nullptr ? watch_->repeats.load() : 0;
+}
+
+namespace {
+
+// Whether an X server answers at `name`: the library's own attempt may have failed
+// for another reason, and the player is then not told to look at DISPLAY.
+bool display_answers(const char *name)
+{
+    Display *display = XOpenDisplay(name);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace
+
+void explain_missing_display()
+{
+    const char *name = getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        fprintf(stderr, "%s: cannot connect to an X display: DISPLAY is not set; "
+                        "set it to the display to play on, e.g. DISPLAY=:0\n", PROGRAM_NAME);
+        return;
+    }
+    if (display_answers(name))
+        return;
+    fprintf(stderr, "%s: cannot connect to the X display %s; is DISPLAY set to a running X server?\n",
+            PROGRAM_NAME, name);
 }

@@ -1,5 +1,6 @@
-// xlink.h - the game's tie to its X server: what a lost connection does, and the
-// window manager's answer to the window's request to be shown.
+// xlink.h - the game's tie to its X server: what a lost connection does, the window
+// manager's answer to the window's request to be shown, and what the player is told
+// when there is no X server to be had.
 #pragma once
 
 #include <memory>
@@ -28,3 +29,8 @@ private:
     struct watch;
     std::unique_ptr<watch> watch_;
 };
+
+// For a library that could not start on X: when no X server answers, one line on
+// standard error that names the display tried (or says DISPLAY is unset) and what to
+// do; nothing when one answers, the library having failed for another reason.
+void explain_missing_display();

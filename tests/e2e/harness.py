@@ -110,6 +110,16 @@ MAGENTA = (255, 0, 255)
 
 # ----------------------------------------------------------------- what the game says and shows
 
+# The usage text that -h and a rejected option print on standard error.
+USAGE = ("Commandline options available :\n"
+         "\tplease take a look at the sourcecode, file main\n"
+         "\t--windowed          play in a window, the picture as large as the desktop allows\n"
+         "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
+         "\t--scale N           show the picture N times its size, N from 1 to 16\n"
+         "\t--no-page-flip      draw every frame in one memory buffer\n"
+         "\t--do-page-flip      draw into two video pages in turn, the default\n"
+         "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
+         "\t-h, --help          this text\n")
 LIBRARY_ID = r"Allegro \d+\.\d+\.\d+.*"
 # The log's lines before the command line is read, in order: every run that
 # reaches the parser leaves at least these on disk.
@@ -379,9 +389,20 @@ class Xvfb:
                 probe = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True,
                                        timeout=5)
                 if probe.returncode == 0:
-                    return True
+                    # Another session (a thread of this test, say) may have
+                    # started its server on the same number a moment earlier:
+                    # the one answering is ours only if it holds the lock.
+                    return self._lock_owner(number) == process.pid
             time.sleep(0.05)
         return False
+
+    @staticmethod
+    def _lock_owner(number):
+        try:
+            with open("/tmp/.X%d-lock" % number) as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return None
 
     def stop(self):
         if self.process is not None:
@@ -460,7 +481,10 @@ class XConnection:
 
     GET_IMAGE, Z_PIXMAP = 73, 2
     INTERN_ATOM, SEND_EVENT, GET_INPUT_FOCUS = 16, 25, 43
+    CHANGE_WINDOW_ATTRIBUTES, EVENT_MASK_VALUE = 2, 0x800
     CLIENT_MESSAGE = 33
+    SENT = 0x80   # the flag on an event's type that says a client sent it
+    SUBSTRUCTURE_NOTIFY = 0x80000
     SUBSTRUCTURE_NOTIFY_AND_REDIRECT = 0x180000
     FROM_A_PAGER = 2   # the source of a request to the window manager, as wmctrl sends
 
@@ -576,6 +600,48 @@ class XConnection:
         self.sock.sendall(struct.pack("<BxH", self.GET_INPUT_FOCUS, 1))
         self._reply()
 
+    def _round_trip(self):
+        """Returns once the X server has handled everything sent before."""
+        self.sock.sendall(struct.pack("<BxH", self.GET_INPUT_FOCUS, 1))
+        self._reply()
+
+    def listen_to_root(self):
+        """Selects SubstructureNotify on the root window: the answer to a
+        ping, sent there with that mask, then reaches us.  (A window
+        manager's SubstructureRedirect would also take over the mapping of
+        every window, so it is left out.)"""
+        self.sock.sendall(struct.pack("<BxHIII", self.CHANGE_WINDOW_ATTRIBUTES, 4, self.root,
+                                      self.EVENT_MASK_VALUE, self.SUBSTRUCTURE_NOTIFY))
+        self._round_trip()
+
+    def ping(self, window, stamp):
+        """Sends `window` a _NET_WM_PING as a window manager does: a
+        WM_PROTOCOLS client message to the window itself, with no event
+        mask, holding the ping, a time stamp and the window.  No reply is
+        waited for, which would pass over the answer should it come first."""
+        protocols, ping = self.intern_atom("WM_PROTOCOLS"), self.intern_atom("_NET_WM_PING")
+        event = struct.pack("<BBHII5I", self.CLIENT_MESSAGE, 32, 0, window, protocols, ping,
+                            stamp, window, 0, 0)
+        self.sock.sendall(struct.pack("<BBHII", self.SEND_EVENT, 0, 11, window, 0) + event)
+
+    def wait_client_message(self, timeout):
+        """The next client message a client sent to a window we listen to:
+        (window, type, the five data words); None when none came in time.
+        Other events are passed over."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                head = self._recv(32)
+            except socket.timeout:
+                return None
+            finally:
+                self.sock.settimeout(10.0)
+            if head[0] == self.SENT | self.CLIENT_MESSAGE and head[1] == 32:
+                window, kind = struct.unpack("<II", head[4:12])
+                return window, kind, struct.unpack("<5I", head[12:32])
+        return None
+
     def close(self):
         self.sock.close()
 
@@ -627,8 +693,9 @@ class Session:
     """
 
     def __init__(self, args=(), cwd_setup=None, env=None, display=True, start=True,
-                 screen=None):
+                 screen=None, wrapper=()):
         self.args = list(args)
+        self.wrapper = list(wrapper)   # a command the game runs under (strace, say)
         self.screen = screen   # the X server's (width, height), 800 x 600 if None
         self.companions = []   # other X clients of the session, stopped before the server
         self.cwd_setup = cwd_setup
@@ -675,7 +742,7 @@ class Session:
         self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
         self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
         self.process = subprocess.Popen(
-            [game_binary()] + self.args, cwd=self.workdir, env=self.env,
+            self.wrapper + [game_binary()] + self.args, cwd=self.workdir, env=self.env,
             stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
             preexec_fn=_die_with_parent)
 

@@ -37,9 +37,9 @@ class Desktop:
     """A game on a 1280 x 1024 screen under openbox, with the helpers to read
     its window: where it stands, its properties, and its picture."""
 
-    def __init__(self, test, args=(), window_manager=True):
+    def __init__(self, test, args=(), window_manager=True, screen=DESKTOP):
         self.test = test
-        self.session = Session(list(args), screen=DESKTOP, start=False)
+        self.session = Session(list(args), screen=screen, start=False)
         self.session.__enter__()
         test.addCleanup(self.session.close)
         if window_manager:
@@ -79,10 +79,11 @@ class Desktop:
         self.window = harness.wait_until(look, 15.0, "the game's managed window", interval=0.1)
         return self.window
 
-    def shot(self):
-        """The game's 800 x 600 picture, wherever its window stands."""
+    def shot(self, size=(SCREEN_W, SCREEN_H)):
+        """The game's 800 x 600 picture (or the window's inside of `size`),
+        wherever its window stands."""
         x, y, _, _, _ = self.geometry(self.window)
-        return self.session.screenshot((x, y, x + SCREEN_W - 1, y + SCREEN_H - 1))
+        return self.session.screenshot((x, y, x + size[0] - 1, y + size[1] - 1))
 
     def wait_shot(self, predicate, what, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -181,20 +182,17 @@ class WindowTest(unittest.TestCase):
                                                else enemy.pixel(x, y))]
         self.assertEqual(mismatched, [])
 
-    def test_fullscreen_and_no_option_cover_the_screen_unmanaged(self):
-        for args in ([], ["--fullscreen"], ["--windowed", "--fullscreen"]):
-            with self.subTest(args=args):
-                game = Desktop(self, args)
-                session = game.session
-                full = harness.wait_until(lambda: [
-                    line for line in session.x("xwininfo", "-root", "-children").stdout.splitlines()
-                    if re.search(r"\s%dx%d\+0\+0" % DESKTOP, line)
-                    and session._viewable(line.split()[0])], 10.0, "a window over the screen")
-                self.assertTrue(full)
-                self.assertNotIn(WINDOW_TITLE, [title for _, _, title in game.managed()])
-                self.assertEqual(session.quit_with_escape(), 0)
-                self.assertNotIn("failed, using another driver", session.log())
-                session.close()
+    def test_no_option_covers_the_screen_unmanaged_as_the_library_chooses(self):
+        game = Desktop(self, [])
+        session = game.session
+        full = harness.wait_until(lambda: [
+            line for line in session.x("xwininfo", "-root", "-children").stdout.splitlines()
+            if re.search(r"\s%dx%d\+0\+0" % DESKTOP, line)
+            and session._viewable(line.split()[0])], 10.0, "a window over the screen")
+        self.assertTrue(full)
+        self.assertNotIn(WINDOW_TITLE, [title for _, _, title in game.managed()])
+        self.assertEqual(session.quit_with_escape(), 0)
+        self.assertNotIn("failed, using another driver", session.log())
 
 
 class FlowTest(unittest.TestCase):

@@ -2,8 +2,8 @@
 files where an installed game keeps them, judged by Debian's own tools, and
 its launcher playing from the player's own directory under a private X server.
 
-The package is GVX_DEB (ctest makes it with cpack before this file runs); the
-pictures it must carry are the build's own, in GVX_PICTURES.
+The package is GVX_DEB (ctest makes it as `make package` does before this file
+runs); the pictures it must carry are the build's own, in GVX_PICTURES.
 """
 
 import gzip
@@ -21,8 +21,7 @@ import zlib
 import harness
 
 WINDOW_TITLE = "GVX : Gravolux"
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n")
+USAGE = harness.USAGE
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
@@ -186,10 +185,43 @@ def play_and_quit(x, launch, timeout=60.0):
 
 
 def launcher_lines(stderr):
-    """What the launcher itself said; the rest of standard error is the
-    game's and its libraries' (the sound library's complaints on a machine
-    without a sound card)."""
+    """What the launcher, or the game, said in the command's name."""
     return [line for line in stderr.splitlines() if line.startswith("gvx: ")]
+
+
+def run_dir(state):
+    """The directory the newest start played from, which its log lies in."""
+    return os.path.dirname(os.path.realpath(os.path.join(state, "game_log.txt")))
+
+
+def own_run_dir(state, launch):
+    """The directory of the start whose launcher is `launch`: the launcher
+    names it by its process, which the game keeps."""
+    runs = [d for d in os.listdir(os.path.join(state, "games"))
+            if d.endswith("-%d" % launch.process.pid)]
+    if len(runs) != 1:
+        raise AssertionError("start %d has %d directories in %s/games"
+                             % (launch.process.pid, len(runs), state))
+    return os.path.join(state, "games", runs[0])
+
+
+def whole_log_faults(text, last):
+    """What keeps `text` from being one start's whole log, from its first
+    line to `last`, every line whole; empty when it is one."""
+    lines = text.splitlines()
+    faults = []
+    if not lines or lines[0] != START_UP_LINES[0]:
+        faults.append("does not begin with %r" % START_UP_LINES[0])
+    if lines.count(START_UP_LINES[0]) != 1:
+        faults.append("holds %d starts" % lines.count(START_UP_LINES[0]))
+    if not lines or lines[-1] != last:
+        faults.append("does not end with %r" % last)
+    if not text.endswith("\n"):
+        faults.append("its last line is cut")
+    broken = [l for l in lines if not re.match(r"\[(EE|\+\+|II|DD)\]  \S", l)]
+    if broken:
+        faults.append("broken lines %r" % broken[:3])
+    return faults
 
 
 def read_text(path):
@@ -281,12 +313,35 @@ class PackageTest(unittest.TestCase):
         lint = run(["mandoc", "-Tlint", self.path(MANUAL_PAGE)])
         self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
 
-        lintian = run(["lintian", "--fail-on", "error", self.deb])
+        lintian = run(["lintian", "--display-info", "--fail-on", "error,warning", self.deb])
         print(lintian.stdout)
         tags = [l for l in lintian.stdout.splitlines() if re.match(r"[EWIPX]: ", l)]
-        errors = [l for l in tags if l.startswith("E: ")]
-        self.assertEqual(errors, [])
+        self.assertEqual([l for l in tags if l[0] in "EW"], [])
         self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+        # Built with Debian's flags and stripped as Debian strips, the game draws
+        # none of the notes about hardening or about sections left in.
+        self.assertEqual([l for l in tags if re.match(
+            r"I: gvx: (hardening-|binary-has-unneeded-section)", l)], [])
+
+    def test_game_is_hardened_and_carries_no_path_of_the_build(self):
+        # Control-flow protection needs every object linked in to carry it, the C
+        # library's start files too: where the system's own programs lack it (as
+        # on Debian 12), the game cannot have it either.
+        ask_control_flow = "Control flow integrity: yes" in run(
+            ["hardening-check", shutil.which("true")]).stdout
+        check = run(["hardening-check"] + ([] if ask_control_flow else ["--nocfprotection"])
+                    + [self.path(GAME)])
+        print(check.stdout)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        for feature in ("Position Independent Executable", "Stack protected",
+                        "Fortify Source functions", "Read-only relocations",
+                        "Immediate binding"):
+            self.assertRegex(check.stdout, r"(?m)^ %s: yes" % feature)
+        with open(self.path(GAME), "rb") as f:
+            game = f.read()
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        for place in (source, os.path.dirname(os.path.abspath(self.deb))):
+            self.assertNotIn(os.fsencode(place), game)
 
     def test_icons_show_the_monster_on_the_ground_in_every_size(self):
         pictures = build_pictures()
@@ -351,8 +406,10 @@ class PackageTest(unittest.TestCase):
                 for line in START_UP_LINES:
                     self.assertIn(line, log)
                 self.assertEqual(os.listdir(elsewhere), [])
+                played_in = run_dir(state)
+                self.assertEqual(os.path.dirname(played_in), os.path.join(state, "games"))
                 for name in harness.PICTURE_NAMES:
-                    self.assertEqual(os.path.realpath(os.path.join(state, name)),
+                    self.assertEqual(os.path.realpath(os.path.join(played_in, name)),
                                      os.path.realpath(self.path(os.path.join(PICTURE_DIR, name))))
 
     def test_help_passes_through_with_status_five(self):
@@ -368,6 +425,127 @@ class PackageTest(unittest.TestCase):
                 self.assertIn(USAGE, launch.stderr)
                 log = read_text(os.path.join(home, ".local/state/gvx/game_log.txt"))
                 self.assertIn("[II]  Parsing commandline", log)
+
+    def test_rejected_option_is_named_by_the_command_and_nothing_else_is_said(self):
+        # Under X the library starts for real, sound and all: a probed sound
+        # system would speak up on standard error here.
+        with harness.Xvfb() as x:
+            launch = Launch(self.root, ["--bogus"], {"HOME": self.fresh_dir()},
+                            self.fresh_dir(), x.display)
+            try:
+                status = launch.wait(60)
+            finally:
+                launch.close()
+        self.assertEqual(status, 5)
+        self.assertEqual(launch.stderr, "gvx: unrecognized option '--bogus'\n" + USAGE)
+
+    def test_help_started_together_keep_a_whole_log_each(self):
+        home = self.fresh_dir()
+        state = os.path.join(home, ".local", "state", "gvx")
+        help_log_end = "[II]  Parsing commandline"
+        for pair in range(8):
+            launches = [Launch(self.root, ["--help"], {"HOME": home}, self.fresh_dir())
+                        for _ in range(2)]
+            try:
+                statuses = [launch.wait(60) for launch in launches]
+            finally:
+                for launch in launches:
+                    launch.close()
+            for launch, status in zip(launches, statuses):
+                with self.subTest(pair=pair, start=launch.process.pid):
+                    self.assertEqual((status, launch.stderr), (5, USAGE))
+                    log = read_text(os.path.join(own_run_dir(state, launch), "game_log.txt"))
+                    self.assertEqual(whole_log_faults(log, help_log_end), [])
+            # The newest and the previous log are the pair's two.
+            with self.subTest(pair=pair):
+                self.assertEqual(
+                    sorted(os.path.dirname(os.path.realpath(os.path.join(state, name)))
+                           for name in ("game_log.txt", "previous_log.txt")),
+                    sorted(own_run_dir(state, launch) for launch in launches))
+        # Sixteen starts, of which the newest ten keep their directories.
+        self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 10)
+
+    def test_two_games_at_once_keep_a_whole_log_each(self):
+        home = self.fresh_dir()
+        state = os.path.join(home, ".local", "state", "gvx")
+        with harness.Xvfb() as x1, harness.Xvfb() as x2:
+            launches = [Launch(self.root, [], {"HOME": home}, self.fresh_dir(), x.display)
+                        for x in (x1, x2)]
+            try:
+                statuses = [play_and_quit(x, launch) for x, launch in zip((x1, x2), launches)]
+            finally:
+                for launch in launches:
+                    launch.close()
+        logs = []
+        for launch, status in zip(launches, statuses):
+            self.assertEqual(status, 0, launch.stderr)
+            self.assertEqual(launcher_lines(launch.stderr), [])
+            logs.append(read_text(os.path.join(own_run_dir(state, launch), "game_log.txt")))
+            self.assertEqual(whole_log_faults(logs[-1], START_UP_LINES[-1]), [])
+        # The two links name the two logs, the later start's as the newest.
+        named = [read_text(os.path.join(state, name))
+                 for name in ("previous_log.txt", "game_log.txt")]
+        self.assertEqual(sorted(named), sorted(logs))
+
+    def test_a_games_log_outlives_later_help_and_rejected_options(self):
+        home = self.fresh_dir()
+        state = os.path.join(home, ".local", "state", "gvx")
+        with harness.Xvfb() as x:
+            game = Launch(self.root, [], {"HOME": home}, self.fresh_dir(), x.display)
+            try:
+                status = play_and_quit(x, game)
+            finally:
+                game.close()
+        self.assertEqual(status, 0, game.stderr)
+        game_log = read_text(os.path.join(state, "game_log.txt"))
+        self.assertEqual(whole_log_faults(game_log, START_UP_LINES[-1]), [])
+        game_dir = own_run_dir(state, game)
+        for args, status in ((["--help"], 5), (["--bogus"], 5), (["-h"], 5)):
+            launch = Launch(self.root, args, {"HOME": home}, self.fresh_dir())
+            try:
+                self.assertEqual(launch.wait(60), status)
+            finally:
+                launch.close()
+            with self.subTest(args=args):
+                self.assertEqual(read_text(os.path.join(game_dir, "game_log.txt")), game_log)
+                self.assertIn("[II]  Parsing commandline",
+                              read_text(os.path.join(state, "game_log.txt")))
+                if args == ["--help"]:
+                    # Right after the game, its log is the previous one.
+                    self.assertEqual(read_text(os.path.join(state, "previous_log.txt")),
+                                     game_log)
+
+    def test_a_running_games_directory_outlasts_the_pruning(self):
+        home = self.fresh_dir()
+        state = os.path.join(home, ".local", "state", "gvx")
+        with harness.Xvfb() as x:
+            game = Launch(self.root, [], {"HOME": home}, self.fresh_dir(), x.display)
+            try:
+                harness.wait_until(lambda: game.process.poll() is not None or x.game_window(),
+                                   60, "the game's window", interval=0.2)
+                game_dir = own_run_dir(state, game)
+                for _ in range(11):
+                    launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())
+                    try:
+                        self.assertEqual(launch.wait(60), 5)
+                    finally:
+                        launch.close()
+                # The ten newest starts, and the older one still playing.
+                self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 11)
+                self.assertTrue(os.path.isdir(game_dir))
+                status = play_and_quit(x, game)
+            finally:
+                game.close()
+        self.assertEqual(status, 0, game.stderr)
+        self.assertIn(START_UP_LINES[-1], read_text(os.path.join(game_dir, "game_log.txt")))
+        # Once it has ended, the next start takes it away.
+        launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())
+        try:
+            self.assertEqual(launch.wait(60), 5)
+        finally:
+            launch.close()
+        self.assertFalse(os.path.exists(game_dir))
+        self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 10)
 
     def test_unwritable_home_still_plays_and_the_launcher_says_where(self):
         def read_only_home(home):
@@ -417,7 +595,7 @@ class PackageTest(unittest.TestCase):
             finally:
                 launch.close()
         state = os.path.join(home, ".local", "state", "gvx")
-        message = "[EE]  Cannot load picture enemy.bmp from %s" % state
+        message = "[EE]  Cannot load picture enemy.bmp from %s" % own_run_dir(state, launch)
         self.assertEqual(status, 2, launch.stdout + launch.stderr)
         self.assertIn(message, launch.stdout.splitlines())
         self.assertIn(message, read_text(os.path.join(state, "game_log.txt")).splitlines())

@@ -29,8 +29,7 @@ import unittest
 import harness
 from harness import PICTURE_NAMES, Session, Timeout
 
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n")
+USAGE = harness.USAGE
 
 START_LINES = harness.LOG_BEFORE_OPTIONS
 NOTICES_IN_PLAY = ["Using log file game_log.txt", "Welcome to my Morvask entry !",

@@ -7,8 +7,7 @@ import unittest
 import harness
 from harness import Session, run_game
 
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n")
+USAGE = harness.USAGE
 
 # Lines of a log, as regexes; SOME_ENEMIES stands for any number of
 # "Adding enemy" lines (the bombs laid at start-up, the enemies spawned in play).

@@ -14,7 +14,7 @@ from harness import Session, WINDOW_TITLE, SCREEN_W, SCREEN_H
 DESKTOP = (1280, 1024)
 STARTS, AT_ONCE = 32, 4
 SHOW_DEADLINE = 30.0
-ASKED_AGAIN = "[II]  The window manager did not show the window at first"
+ASKED_AGAIN = "[DD]  The window manager did not show the window at first"
 NO_WINDOW_MANAGER = "No window manager showed the game's window on "
 # Debian's python3, which python3-xlib serves, whatever python runs the tests.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -52,9 +52,20 @@ class FreshWindowManager(unittest.TestCase):
             session.start_window_manager()
             begun = time.monotonic()
             session.start()
-            harness.wait_until(lambda: managed_game_window(session), SHOW_DEADLINE,
-                               "the game's managed window", interval=0.1)
+            try:
+                harness.wait_until(lambda: managed_game_window(session), SHOW_DEADLINE,
+                                   "the game's managed window", interval=0.1)
+            except harness.Timeout as fault:
+                raise harness.Timeout("%s\n%s" % (fault, self.state_of(session))) from None
             return time.monotonic() - begun
+
+    @staticmethod
+    def state_of(session):
+        """What a start that showed no window left: the windows, the game's threads."""
+        tree = session.x("xwininfo", "-root", "-tree").stdout
+        stacks = harness.backtrace(session.process.pid) if session.running() else \
+            "the game ended with %s:\n%s" % (session.process.poll(), session.stderr())
+        return "windows:\n%s\nthreads:\n%s" % (tree[-3000:], stacks)
 
     def test_every_window_is_shown(self):
         failures, lock = [], threading.Lock()
@@ -78,7 +89,7 @@ class FreshWindowManager(unittest.TestCase):
 
 class FickleWindowManager(unittest.TestCase):
     def session_under(self, drops):
-        session = Session(["--windowed", "-l", "2"], screen=DESKTOP, start=False)
+        session = Session(["--windowed", "-l", "3"], screen=DESKTOP, start=False)
         session.__enter__()
         self.addCleanup(session.close)
         wm = subprocess.Popen([SYSTEM_PYTHON, FICKLE_WM, str(drops)], env=session.env,
@@ -98,7 +109,7 @@ class FickleWindowManager(unittest.TestCase):
         self.assertEqual(size, (SCREEN_W, SCREEN_H))
         session.wait_started()
         self.assertEqual(session.quit_with_escape(), 0)
-        self.assertIn(ASKED_AGAIN, session.log())
+        self.assertIn(ASKED_AGAIN, session.stdout())
 
     def test_a_window_never_shown_ends_the_game(self):
         session = self.session_under(drops=-1)

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct screen_option_case {
     const char *name;
     std::vector<std::string> args;
-    int driver;
+    int request;  // what the options store
+    int driver;   // the driver the mode is asked of
     const char *failure;  // the log line when that driver cannot set the mode
 };
 
@@ -237,7 +238,7 @@ TEST_P(ScreenOptions, AskTheirDriverFirstAndNameItWhenItFails)
         argv.push_back(w.data());
     argv.push_back(nullptr);
     ASSERT_EQ(read_options(static_cast<int>(words.size()), argv.data()), 0);
-    EXPECT_EQ(screen_request, c.driver);
+    EXPECT_EQ(screen_request, c.request);
 
     const screen_controls saved = game_screen;
     game_screen.set_mode = [](int driver, int, int, int, int) {
@@ -258,16 +259,22 @@ TEST_P(ScreenOptions, AskTheirDriverFirstAndNameItWhenItFails)
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ScreenOptions,
     ::testing::Values(
-        screen_option_case{"None", {}, GFX_AUTODETECT,
+        screen_option_case{"None", {}, GFX_AUTODETECT, GFX_AUTODETECT,
                            "[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed, using another driver."},
-        screen_option_case{"Windowed", {"--windowed"}, GFX_AUTODETECT_WINDOWED,
+        screen_option_case{"Windowed", {"--windowed"}, GFX_AUTODETECT_WINDOWED, GFX_AUTODETECT_WINDOWED,
                            "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."},
-        screen_option_case{"Fullscreen", {"--fullscreen"}, GFX_AUTODETECT_FULLSCREEN,
-                           "[II]  set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, 800, 600, 0, 0) failed, using another driver."},
+        // A full screen is a window over the monitor, 800 x 600 where no monitor is measured.
+        screen_option_case{"Fullscreen", {"--fullscreen"}, GFX_AUTODETECT_FULLSCREEN, GFX_AUTODETECT_WINDOWED,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."},
+        // Headless, no work area limits the scale asked: the window is asked at it.
+        screen_option_case{"Scale", {"--scale", "2"}, GFX_AUTODETECT, GFX_AUTODETECT_WINDOWED,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 1600, 1200, 0, 0) failed, using another driver."},
         screen_option_case{"LastOneWins", {"--fullscreen", "--no-page-flip", "--windowed"}, GFX_AUTODETECT_WINDOWED,
+                           GFX_AUTODETECT_WINDOWED,
                            "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."},
         screen_option_case{"LastOneWinsTheOtherWay", {"--windowed", "--fullscreen"}, GFX_AUTODETECT_FULLSCREEN,
-                           "[II]  set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, 800, 600, 0, 0) failed, using another driver."}),
+                           GFX_AUTODETECT_WINDOWED,
+                           "[II]  set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) failed, using another driver."}),
     [](const ::testing::TestParamInfo<screen_option_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -163,11 +163,12 @@ TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
 constexpr int TEXT_LEFT = 104, TEXT_RIGHT = 696, FIRST_LINE_Y = 160, LINE_STEP = 10, SLACK = 80;
 constexpr rgb PANEL_GREY = GREY, INK = BLACK;
 
-// The laid-out pages of fixtures/help_pages.txt, by page number.
+// The laid-out pages of fixtures/help_pages.txt, by page number. The build names
+// the fixtures' directory: __FILE__ is relative under a distribution's
+// -ffile-prefix-map, and the tests run from the build tree.
 std::map<int, std::vector<std::string>> fixture_pages()
 {
-    std::string path = __FILE__;
-    path = path.substr(0, path.find_last_of('/') + 1) + "fixtures/help_pages.txt";
+    const std::string path = std::string(GVX_FIXTURE_DIR) + "/help_pages.txt";
     std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot read " << path;
     std::map<int, std::vector<std::string>> pages;

@@ -16,7 +16,14 @@
 namespace {
 
 const std::string USAGE =
-    "Commandline options available :\n\tplease take a look at the sourcecode, file main\n";
+    "Commandline options available :\n\tplease take a look at the sourcecode, file main\n"
+    "\t--windowed          play in a window, the picture as large as the desktop allows\n"
+    "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
+    "\t--scale N           show the picture N times its size, N from 1 to 16\n"
+    "\t--no-page-flip      draw every frame in one memory buffer\n"
+    "\t--do-page-flip      draw into two video pages in turn, the default\n"
+    "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
+    "\t-h, --help          this text\n";
 
 // Levels sent through the log after the options are read, to see which of them
 // the standard-output rules now let through.
@@ -167,6 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"ShortSWithArgumentIsUnknown", {"-s", "x"}, 1, EXIT_USAGE, 1, {}},
         options_case{"UnknownLong", {"--borderless"}, 1, EXIT_USAGE, 1, {}},
         options_case{"UnknownShort", {"-x"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"Scale", {"--scale", "2"}, 1, 0, 1, NOTICES},
+        options_case{"ScaleWithEquals", {"--scale=16"}, 1, 0, 1, NOTICES},
+        options_case{"ScaleMissing", {"--scale"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"ScaleZero", {"--scale", "0"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"ScaleNegative", {"--scale", "-2"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"ScaleTooLarge", {"--scale", "17"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"ScaleNotAWholeNumber", {"--scale", "2x"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"ScaleEmpty", {"--scale="}, 1, EXIT_USAGE, 1, {}},
         options_case{"StrayWordsIgnored", {"play", "-l", "3", "now", "--no-page-flip"}, 1, 0, 0, DEBUG},
         options_case{"AfterDoubleDashNothingIsAnOption", {"--", "-h", "--no-page-flip"}, 1, 0, 1,
                      NOTICES}),

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -249,6 +250,42 @@ std::vector<std::string> xpm_lines(BITMAP *icon)
     return lines;
 }
 
+// The sizes task bars and docks pick from, drawn from the same art as every icon.
+constexpr int DESKTOP_ICON_SIZES[] = {16, 32, 48, 64};
+constexpr int WORDS_PER_LINE = 8;
+
+// The icon in every size as the window's _NET_WM_ICON holds it: for each size its
+// width and height, then its pixels as 0xAARRGGBB, row by row.
+std::vector<std::uint32_t> desktop_icon_words()
+{
+    std::vector<std::uint32_t> words;
+    for (const int size : DESKTOP_ICON_SIZES) {
+        const picture icon = draw_icon(size);
+        words.push_back(static_cast<std::uint32_t>(size));
+        words.push_back(static_cast<std::uint32_t>(size));
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const int p = getpixel(icon.get(), x, y);
+                words.push_back(static_cast<std::uint32_t>(geta32(p)) << 24 |
+                                static_cast<std::uint32_t>(getr32(p)) << 16 |
+                                static_cast<std::uint32_t>(getg32(p)) << 8 |
+                                static_cast<std::uint32_t>(getb32(p)));
+            }
+        }
+    }
+    return words;
+}
+
+void write_desktop_icon(std::FILE *out)
+{
+    const std::vector<std::uint32_t> words = desktop_icon_words();
+    std::fprintf(out, "const std::uint32_t desktop_icon[] = {");
+    for (std::size_t i = 0; i < words.size(); ++i)
+        std::fprintf(out, "%s0x%08X,", i % WORDS_PER_LINE == 0 ? "\n    " : " ",
+                     static_cast<unsigned>(words[i]));
+    std::fprintf(out, "\n};\n\n");
+}
+
 }  // namespace
 
 bool write_window_icon(const std::string &path)
@@ -262,14 +299,19 @@ bool write_window_icon(const std::string &path)
     std::FILE *out = file.get();
     std::fprintf(out, "// Drawn by make_pictures --window-icon: the desktop icon's art as the window's icon.\n"
                       "#include \"window_icon.h\"\n\n"
+                      "#include \"desktop.h\"\n\n"
+                      "#include <cstdint>\n\n"
                       "// The library's own icon, which it reads when it makes its window.\n"
                       "extern \"C\" void *allegro_icon;\n\n"
                       "namespace {\n\nconst char *const window_icon[] = {\n");
     for (const std::string &line : xpm_lines(icon.get()))
         std::fprintf(out, "    \"%s\",\n", line.c_str());
-    std::fprintf(out, "};\n\n}  // namespace\n\n"
+    std::fprintf(out, "};\n\n");
+    write_desktop_icon(out);
+    std::fprintf(out, "}  // namespace\n\n"
                       "void use_window_icon()\n{\n"
-                      "    allegro_icon = const_cast<void *>(static_cast<const void *>(window_icon));\n}\n");
+                      "    allegro_icon = const_cast<void *>(static_cast<const void *>(window_icon));\n"
+                      "    use_desktop_icon(desktop_icon);\n}\n");
     return std::ferror(out) == 0;
 }
 

@@ -14,9 +14,10 @@
 picture draw_icon(int size);
 
 // Writes the C++ source of the game's window icon: the icon at the art's own
-// scale as an XPM, which the library on X hands to the window manager, and
-// use_window_icon() that gives it to the library. False when it cannot be
-// written.
+// scale as an XPM, which the library on X hands to the window manager, the icon
+// in 16, 32, 48 and 64 pixels for the window's _NET_WM_ICON, and
+// use_window_icon() that gives them to the library and to the game. False when
+// it cannot be written.
 bool write_window_icon(const std::string &path);
 
 // Writes directory/NxN/gvx.png for each size; false, after naming each file

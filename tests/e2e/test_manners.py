@@ -1,0 +1,181 @@
+"""The game as a well-mannered guest: nothing on the terminal about sound it
+never plays and no sound device touched; a window that tells the desktop its
+process, machine and icon and answers the window manager's pings on every
+screen; and plain words when there is no X server to play on."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import Session, SCREEN_W, SCREEN_H, WINDOW_TITLE
+from test_package import read_png
+
+USAGE = harness.USAGE
+END_LINE = "[++]  Cleaning up memory"
+DESKTOP_ICON_SIZES = (16, 32, 48, 64)
+# What a program that sets up sound opens: the devices, and the sound
+# library's configuration.
+SOUND_PATHS = re.compile(r'"(/dev/snd/|/dev/dsp|/dev/audio|/dev/sequencer|/dev/midi'
+                         r'|/usr/share/alsa/|/etc/asound|[^"]*/\.asoundrc|/proc/asound)')
+
+
+def icon_dir():
+    directory = os.environ.get("GVX_ICON_DIR")
+    if not directory:
+        raise AssertionError("GVX_ICON_DIR is not set: run the test through ctest")
+    return directory
+
+
+def windowed_game(test, wrapper=()):
+    """A game in a window on a server with no window manager, its window
+    mapped; closed when the test ends."""
+    game = Session(["--windowed"], wrapper=wrapper)
+    game.__enter__()
+    test.addCleanup(game.close)
+    return game, int(game.game_window(timeout=30.0))
+
+
+def properties(game, window, *names):
+    return game.x("xprop", "-id", str(window), *names).stdout
+
+
+def cardinals(game, window, name):
+    """A CARDINAL property as its list of numbers."""
+    text = game.x("xprop", "-id", str(window), "-f", name, "32c", name).stdout
+    found = re.match(r"%s\(CARDINAL\) = (.*)$" % re.escape(name), text.strip(), re.S)
+    if not found:
+        raise AssertionError("no %s on the window: %r" % (name, text[:200]))
+    return [int(n) for n in found.group(1).split(",")]
+
+
+def icon_sizes(numbers):
+    """_NET_WM_ICON's numbers as {size: rows of (r, g, b, a)}."""
+    icons, pos = {}, 0
+    while pos < len(numbers):
+        width, height = numbers[pos], numbers[pos + 1]
+        pixels = numbers[pos + 2:pos + 2 + width * height]
+        icons[(width, height)] = [[(p >> 16 & 255, p >> 8 & 255, p & 255, p >> 24 & 255)
+                                   for p in pixels[y * width:(y + 1) * width]]
+                                  for y in range(height)]
+        pos += 2 + width * height
+    return icons
+
+
+class QuietTest(unittest.TestCase):
+
+    def test_help_says_only_the_usage_text(self):
+        for display in (True, False):
+            with self.subTest(display=display):
+                result = harness.run_game(["--help"], display=display)
+                self.assertEqual((result.returncode, result.stderr), (5, USAGE))
+
+    def test_a_whole_game_says_nothing_on_stderr_and_opens_no_sound_device(self):
+        if shutil.which("strace") is None:
+            self.fail("strace is missing (make test installs it)")
+        trace = tempfile.NamedTemporaryFile(prefix="gvx-strace-", suffix=".txt", delete=False)
+        trace.close()
+        self.addCleanup(os.remove, trace.name)
+        game, _ = windowed_game(self, ["strace", "-f", "-qq", "-e", "trace=%file",
+                                       "-o", trace.name])
+        game.wait_started(timeout=30.0)
+        self.assertEqual(game.quit_with_escape(timeout=30.0), 0)
+        with open(trace.name) as f:
+            calls = f.read()
+        if "game_log.txt" not in calls:
+            self.skipTest("strace could not follow the game here: %r" % game.stderr()[:200])
+        self.assertEqual(game.stderr(), "")
+        self.assertEqual([l for l in calls.splitlines() if SOUND_PATHS.search(l)], [])
+        self.assertIn(END_LINE, game.log())
+
+
+class WindowPropertiesTest(unittest.TestCase):
+
+    def test_the_window_names_its_process_machine_protocols_and_icons(self):
+        game, window = windowed_game(self)
+        said = properties(game, window, "_NET_WM_PID", "WM_CLIENT_MACHINE", "WM_PROTOCOLS")
+        self.assertIn("_NET_WM_PID(CARDINAL) = %d\n" % game.process.pid, said)
+        self.assertIn('WM_CLIENT_MACHINE(STRING) = "%s"\n' % socket.gethostname(), said)
+        protocols = re.search(r"WM_PROTOCOLS\(ATOM\): protocols\s+(.*)", said)
+        self.assertIsNotNone(protocols, said)
+        self.assertEqual(sorted(protocols.group(1).split(", ")),
+                         ["WM_DELETE_WINDOW", "_NET_WM_PING"])
+        # Every size is the desktop icon of that size, pixel for pixel.
+        icons = icon_sizes(cardinals(game, window, "_NET_WM_ICON"))
+        self.assertEqual(sorted(icons), [(n, n) for n in DESKTOP_ICON_SIZES])
+        for n in DESKTOP_ICON_SIZES:
+            with self.subTest(size=n):
+                _, _, rows = read_png(os.path.join(icon_dir(), "%dx%d" % (n, n), "gvx.png"))
+                self.assertEqual(icons[(n, n)], rows)
+
+
+class PingTest(unittest.TestCase):
+    """With no window manager running, the test stands in for one: it pings
+    the window and listens on the root window for the answer."""
+
+    def answers_ping(self, listener, window, stamp, timeout=10.0):
+        listener.ping(window, stamp)
+        deadline = time.monotonic() + timeout
+        protocols, ping = listener.intern_atom("WM_PROTOCOLS"), listener.intern_atom("_NET_WM_PING")
+        while time.monotonic() < deadline:
+            message = listener.wait_client_message(deadline - time.monotonic())
+            if message == (listener.root, protocols, (ping, stamp, window, 0, 0)):
+                return True
+        return False
+
+    def test_pings_are_answered_from_the_mapped_window_on_every_screen(self):
+        game, window = windowed_game(self)
+        listener = harness.XConnection(game.xvfb.number)
+        self.addCleanup(listener.close)
+        listener.listen_to_root()
+        # Right as the window shows, before the first frame is drawn.
+        self.assertTrue(self.answers_ping(listener, window, 1001), "no answer once mapped")
+        game.wait_started(timeout=30.0)
+        self.assertTrue(self.answers_ping(listener, window, 1002), "no answer in play")
+        help_shown = lambda shot: harness.box_outline_shown(shot, harness.HELP_PANEL)
+        game.press_until("F1", help_shown, "the help screen")
+        self.assertTrue(self.answers_ping(listener, window, 1003), "no answer on the help")
+        game.press_until("F1", lambda shot: not help_shown(shot), "play after the help")
+        game.press_until("p", lambda shot: harness.box_outline_shown(shot, harness.PAUSE_BOX),
+                         "the pause screen")
+        self.assertTrue(self.answers_ping(listener, window, 1004), "no answer while paused")
+        self.assertEqual(game.quit_with_escape(timeout=30.0), 0)
+
+
+class NoDisplayTest(unittest.TestCase):
+
+    def free_display(self):
+        for number in range(399, 499):
+            if not os.path.exists("/tmp/.X%d-lock" % number) and \
+                    not os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return ":%d" % number
+        self.fail("no unused display number")
+
+    def test_no_x_server_is_named_on_stderr_before_the_graphics_error(self):
+        display = self.free_display()
+        cases = [
+            ("DISPLAY unset", {},
+             "gvx: cannot connect to an X display: DISPLAY is not set; "
+             "set it to the display to play on, e.g. DISPLAY=:0\n"),
+            ("DISPLAY empty", {"DISPLAY": ""},
+             "gvx: cannot connect to an X display: DISPLAY is not set; "
+             "set it to the display to play on, e.g. DISPLAY=:0\n"),
+            ("no server at DISPLAY", {"DISPLAY": display},
+             "gvx: cannot connect to the X display %s; is DISPLAY set to a running X "
+             "server?\n" % display),
+        ]
+        for what, env, line in cases:
+            with self.subTest(what):
+                result = harness.run_game(display=False, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, line)
+                self.assertIn("Error setting graphics mode\n", result.stdout)
+
+
+if __name__ == "__main__":
+    harness.main()

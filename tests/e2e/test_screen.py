@@ -1,0 +1,230 @@
+"""The game's picture on screens larger than it, under openbox: a window at
+twice the size on a large desktop, made of 2 x 2 blocks; the pointer held in
+the window during play whatever the speed of the mouse, and free and shown on
+the pause screen; and a full screen that is a managed window, the picture as
+large as fits in its middle between black bars, that pauses when another window
+takes the focus and ends with 0 on the close request."""
+
+import ctypes
+import re
+import time
+import unittest
+
+import harness
+from harness import Session, close, BLACK, GREY, ORANGE, SCREEN_W, SCREEN_H, WINDOW_TITLE
+from test_desktop import Desktop, shows_box, PAUSE_BOX, FOCUS_LINE, END_LINE
+
+
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def pointer_shown(display):
+    """Whether the X server draws a pointer now: its cursor image (XFixes) has
+    a pixel that is not wholly transparent."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open the display %s" % display)
+    try:
+        image = xfixes.XFixesGetCursorImage(connection)
+        if not image:
+            raise AssertionError("no cursor image from XFixes")
+        c = image.contents
+        shown = any(c.pixels[i] >> 24 for i in range(c.width * c.height))
+        xlib.XFree(image)
+        return shown
+    finally:
+        xlib.XCloseDisplay(connection)
+
+
+def pointer_at(game):
+    m = re.search(r"x:(-?\d+) y:(-?\d+)", game.x("xdotool", "getmouselocation"))
+    return int(m.group(1)), int(m.group(2))
+
+
+def inside(point, geometry):
+    x, y, w, h, _ = geometry
+    return x <= point[0] < x + w and y <= point[1] < y + h
+
+
+def in_blocks(shot, n):
+    """Whether the picture is made of n x n blocks of one colour each; and the
+    picture of one pixel a block."""
+    small = harness.Image(shot.width // n, shot.height // n, [
+        [shot.pixel(n * x, n * y) for x in range(shot.width // n)] for y in range(shot.height // n)])
+    for y in range(shot.height):
+        row = shot.rows[y]
+        small_row = small.rows[y // n]
+        if any(row[x] != small_row[x // n] for x in range(shot.width)):
+            return False, small
+    return True, small
+
+
+def ground_drawn(shot, y):
+    lit = sum(1 for x in range(0, shot.width, 8) if shot.pixel(x, y) != BLACK)
+    return lit > shot.width // 16
+
+
+def orange_mean_x(shot):
+    """Mean column of the crosshair's orange square in the play field, or None."""
+    xs = [x for y in range(0, harness.PLAYFIELD_BOTTOM, 2) for x in range(shot.width)
+          if close(shot.rows[y][x], ORANGE, 2)]
+    return sum(xs) / len(xs) if xs else None
+
+
+class ScaleTest(unittest.TestCase):
+
+    def test_a_large_desktop_gets_a_window_twice_the_size_in_two_by_two_blocks(self):
+        game = Desktop(self, ["--windowed"], screen=(2560, 1440))
+        window = game.wait_window()
+        self.assertEqual(game.geometry(window)[2:4], (2 * SCREEN_W, 2 * SCREEN_H))
+
+        def played(shot):
+            return ground_drawn(shot, 600) and harness.read_year(in_blocks(shot, 2)[1]) is not None
+        deadline = time.monotonic() + 15.0
+        while True:
+            shot = game.shot((2 * SCREEN_W, 2 * SCREEN_H))
+            if played(shot) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        blocks, small = in_blocks(shot, 2)
+        self.assertTrue(blocks, "the picture is not made of 2 x 2 blocks")
+        self.assertIsNotNone(harness.read_year(small), "no year on the panel in game pixels")
+        self.assertEqual(game.quit_with_escape(), 0)
+
+    def test_scale_one_gives_the_frame_as_drawn_on_a_large_desktop(self):
+        game = Desktop(self, ["--windowed", "--scale", "1"], screen=(2560, 1440))
+        window = game.wait_window()
+        self.assertEqual(game.geometry(window)[2:4], (SCREEN_W, SCREEN_H))
+        game.wait_playing()
+        self.assertEqual(game.quit_with_escape(), 0)
+
+
+class PointerTest(unittest.TestCase):
+
+    def test_no_flick_takes_the_pointer_out_in_play_and_it_is_free_on_the_pause(self):
+        game = Desktop(self, ["--windowed"])
+        window = game.wait_window()
+        game.wait_playing()
+        game.focus_game()
+        geometry = game.geometry(window)
+        # The game takes the pointer within a few looks at the input.
+        harness.wait_until(lambda: not pointer_shown(game.session.xvfb.display), 5.0,
+                           "the pointer hidden in play")
+        for step in (150, 400):
+            for dx, dy in ((step, 0), (-step, 0), (0, step), (0, -step)):
+                for _ in range(8):
+                    game.session.move_mouse(dx, dy)
+                where = pointer_at(game)
+                self.assertTrue(inside(where, geometry),
+                                "%d x (%d, %d) left the pointer at %s, outside %s"
+                                % (8, dx, dy, where, geometry[:4]))
+        # The crosshair still answers: it swings to the left of where it stands,
+        # then far to the right. The hand wavers up and down as it goes, as a
+        # hand does: a pointer pushed against the window's edge by the last flick
+        # moves again along it, and the library takes it back to the middle.
+        def swing(sign, beyond):
+            for i in range(30):
+                game.session.move_mouse(sign * 60, 20 if i % 2 else -20)
+                time.sleep(0.05)
+                mean = orange_mean_x(game.shot())
+                if mean is not None and sign * (mean - beyond) > 0:
+                    return mean
+            return None
+        start = harness.wait_until(lambda: orange_mean_x(game.shot()), 5.0, "the crosshair")
+        left = swing(-1, start - 60)
+        self.assertIsNotNone(left, "the crosshair did not follow the mouse to the left")
+        right = swing(1, left + 150)
+        self.assertIsNotNone(right, "the crosshair did not follow the mouse to the right")
+        self.assertTrue(inside(pointer_at(game), game.geometry(window)))
+
+        game.press_until("p", lambda shot: shows_box(shot, PAUSE_BOX), "the pause screen")
+        harness.wait_until(lambda: pointer_shown(game.session.xvfb.display), 5.0,
+                           "the pointer shown on the pause screen")
+        game.x("xdotool", "mousemove", "5", "5")
+        time.sleep(0.3)
+        self.assertEqual(pointer_at(game), (5, 5))
+        self.assertFalse(inside((5, 5), game.geometry(window)))
+        game.press_until("p", lambda shot: not shows_box(shot, PAUSE_BOX), "play after P")
+        self.assertEqual(game.quit_with_escape(), 0)
+
+
+FULL_HD = (1920, 1080)
+PICTURE = (240, 0, 1440, 1080)   # the 4:3 picture in the middle of a 1920 x 1080 screen
+
+
+def on_full_screen(x, y):
+    """Where a game pixel shows on the 1920 x 1080 full screen."""
+    return (PICTURE[0] + int((x + 0.5) * PICTURE[2] / SCREEN_W),
+            PICTURE[1] + int((y + 0.5) * PICTURE[3] / SCREEN_H))
+
+
+class FullScreenTest(unittest.TestCase):
+
+    def full_screen_game(self):
+        game = Desktop(self, ["--fullscreen"], screen=FULL_HD)
+        window = game.wait_window()
+        state = game.x("xprop", "-id", str(window), "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", state)
+        deadline = time.monotonic() + 15.0
+        while game.geometry(window)[:4] != (0, 0) + FULL_HD:
+            self.assertLess(time.monotonic(), deadline,
+                            "the window stands at %s, not over the whole screen"
+                            % (game.geometry(window)[:4],))
+            time.sleep(0.1)
+        return game
+
+    def wait_picture(self, game, predicate, what):
+        deadline = time.monotonic() + 15.0
+        while True:
+            shot = game.session.screenshot()
+            if predicate(shot):
+                return shot
+            if time.monotonic() > deadline:
+                raise harness.Timeout("%s did not show" % what)
+            time.sleep(0.1)
+
+    def test_a_managed_window_with_the_picture_between_black_bars(self):
+        game = self.full_screen_game()
+        shot = self.wait_picture(game, lambda s: ground_drawn(s, 540), "the first frame")
+        x0, _, w, _ = PICTURE
+        for y in range(0, FULL_HD[1], 40):
+            for x in list(range(0, x0, 16)) + list(range(x0 + w, FULL_HD[0], 16)):
+                self.assertEqual(shot.pixel(x, y), BLACK, "not black at (%d, %d)" % (x, y))
+        # The ground reaches the bars on both sides and the screen's top.
+        lit = lambda x, y: shot.pixel(x, y) != BLACK
+        self.assertTrue(lit(x0, 300) and lit(x0 + w - 1, 300))
+        self.assertTrue(any(lit(x, 0) for x in range(x0, x0 + w, 8)))
+        self.assertEqual(game.quit_with_escape(), 0)
+
+    def test_another_window_taking_the_focus_pauses_and_the_close_request_ends_with_0(self):
+        game = self.full_screen_game()
+        self.wait_picture(game, lambda s: ground_drawn(s, 540), "the first frame")
+        game.focus_game()
+        game.session.start_client("xlogo")
+        # Inside the pause box: grey where no text is, at both ends and below.
+        spots = [on_full_screen(x, y) for x, y in ((200, 140), (600, 140), (400, 440))]
+        self.wait_picture(game, lambda s: all(close(s.pixel(x, y), GREY, 3) for x, y in spots),
+                          "the pause screen")
+        status, took = game.close_window()
+        self.assertEqual(status, 0)
+        self.assertLess(took, 5.0)
+        log = game.session.log()
+        self.assertIn(FOCUS_LINE, log)
+        self.assertTrue(log.endswith(END_LINE + "\n"), log[-300:])
+
+
+if __name__ == "__main__":
+    harness.main()
