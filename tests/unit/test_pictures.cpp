@@ -20,14 +20,11 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// Removed when the test's process ends.
 std::string scratch_path(const std::string &name)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char path[] = "/tmp/gvx-unit-pictures-checked-XXXXXX";
-        dir = mkdtemp(path);
-    }
-    return dir + "/" + name;
+    static const scratch_dir dir("gvx-unit-pictures-checked");
+    return dir.file(name);
 }
 
 bytes read_all(const std::string &path)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,9 +220,8 @@ TEST(StartupDeathTest, OptionsEndStartUpWithTheLogWritten)
 {
     for (const char *option : {"--help", "-s"}) {
         SCOPED_TRACE(option);
-        char path[] = "/tmp/gvx-startup-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        const std::string dir = path;
+        const scratch_dir scratch("gvx-startup");
+        const std::string &dir = scratch.path();
         const std::string log = dir + "/game_log.txt";
         const std::string out = dir + "/stdout.txt";
         command_line cl({option});
@@ -256,10 +256,6 @@ TEST(StartupDeathTest, OptionsEndStartUpWithTheLogWritten)
         for (std::string line; std::getline(so, line);)
             out_lines.push_back(line);
         EXPECT_EQ(out_lines, notices);
-
-        unlink(log.c_str());
-        unlink(out.c_str());
-        rmdir(dir.c_str());
     }
 }
 
@@ -534,10 +530,9 @@ protected:
         if (const char *given = getenv(DIR_VARIABLE)) {
             dir_ = given;
         } else {
-            char path[] = "/tmp/gvx-startup-paths-XXXXXX";
-            ASSERT_NE(mkdtemp(path), nullptr);
-            dir_ = path;
-            setenv(DIR_VARIABLE, path, 1);
+            made_.emplace("gvx-startup-paths");
+            dir_ = made_->path();
+            setenv(DIR_VARIABLE, dir_.c_str(), 1);
             for (const char *name : PICTURE_NAMES)
                 save_picture(dir_ + "/" + name, 64, 64);
         }
@@ -546,8 +541,6 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, style_);
         unsetenv(DIR_VARIABLE);
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
     }
 
     std::vector<std::string> log_lines()
@@ -559,6 +552,7 @@ protected:
         return lines;
     }
 
+    std::optional<scratch_dir> made_;  // in the parent only: the child is handed dir_
     std::string dir_;
     std::string style_;
 };
