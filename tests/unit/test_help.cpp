@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+using HelpLayoutTest = GameTest;
+
 namespace {
 
 std::vector<std::string> page_lines(int page)
@@ -18,7 +20,7 @@ std::vector<std::string> page_lines(int page)
 
 // ---- layout ----
 
-TEST_F(GameTest, PageOneIsLaidOutInTenLines)
+TEST_F(HelpLayoutTest, PageOneIsLaidOutInTenLines)
 {
     const std::vector<std::string> lines = page_lines(1);
     ASSERT_EQ(lines.size(), 10u);
@@ -33,7 +35,7 @@ TEST_F(GameTest, PageOneIsLaidOutInTenLines)
     EXPECT_EQ(lines[9], "  Good luck !");
 }
 
-TEST_F(GameTest, EveryPageFitsInThePanel)
+TEST_F(HelpLayoutTest, EveryPageFitsInThePanel)
 {
     struct page_case {
         int page;
@@ -61,7 +63,7 @@ TEST_F(GameTest, EveryPageFitsInThePanel)
     EXPECT_EQ(lines.back(), tail);
 }
 
-TEST_F(GameTest, LineBreakingRules)
+TEST_F(HelpLayoutTest, LineBreakingRules)
 {
     struct layout_case {
         const char *name;
@@ -89,7 +91,7 @@ TEST_F(GameTest, LineBreakingRules)
     }
 }
 
-TEST_F(GameTest, CreditsNameTheTeamAndTheLicence)
+TEST_F(HelpLayoutTest, CreditsNameTheTeamAndTheLicence)
 {
     const std::string credits = help_page_text(5);
     EXPECT_EQ(credits.rfind("   Credits\n \n", 0), 0u) << "title line, then a line of one space";
@@ -133,7 +135,7 @@ std::pair<int, int> ink_span(BITMAP *b, int y)
     return {first, last};
 }
 
-TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
+TEST_F(HelpLayoutTest, AFullLineIsSpreadFrom104To696)
 {
     clear_to_color(back(), colour(GREY));
     draw_message(help_page_text(1));
@@ -193,7 +195,7 @@ std::optional<std::pair<int, int>> first_difference(BITMAP *a, BITMAP *b, int x1
     return std::nullopt;
 }
 
-TEST_F(GameTest, EveryPageShowsItsFixtureLines)
+TEST_F(HelpLayoutTest, EveryPageShowsItsFixtureLines)
 {
     const std::map<int, std::vector<std::string>> pages = fixture_pages();
     ASSERT_EQ(pages.size(), 5u);
@@ -227,7 +229,7 @@ struct piece {
     int x;
 };
 
-TEST_F(GameTest, ALineIsSpreadOnlyWhenItAddsEightyPixelsAtMost)
+TEST_F(HelpLayoutTest, ALineIsSpreadOnlyWhenItAddsEightyPixelsAtMost)
 {
     struct justify_case {
         const char *name;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using StartingStateTest = GameTest;
+
 namespace {
 
 const std::string USAGE =
@@ -304,7 +306,7 @@ void expect_sprite_shows(BITMAP *sprite, const char (&art)[ART_ROWS][ART_ROW_LEN
 
 }  // namespace
 
-TEST_F(GameTest, InitPlayerGivesTheStartingState)
+TEST_F(StartingStateTest, InitPlayerGivesTheStartingState)
 {
     destroy_bitmap(player.sprite);
     player.sprite = nullptr;
@@ -341,7 +343,7 @@ TEST_F(GameTest, InitPlayerGivesTheStartingState)
     ASSERT_NE(player.sprite, nullptr);
 }
 
-TEST_F(GameTest, PlayerPictureIsMadeFromTheArt)
+TEST_F(StartingStateTest, PlayerPictureIsMadeFromTheArt)
 {
     {
         SCOPED_TRACE("the player's own art");
@@ -360,7 +362,7 @@ TEST_F(GameTest, PlayerPictureIsMadeFromTheArt)
     }
 }
 
-TEST_F(GameTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
+TEST_F(StartingStateTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
 {
     // As if start-up had stopped part way: a short track, no templates, a few
     // enemies and a bomb, no characters, and some pictures never made.
