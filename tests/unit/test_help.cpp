@@ -13,9 +13,10 @@ using HelpLayoutTest = GameTest;
 
 namespace {
 
+// The lines the screen draws: the pages as laid out when the game was built.
 std::vector<std::string> page_lines(int page)
 {
-    return help_layout(help_page_text(page));
+    return help_page_layout(page);
 }
 
 // ---- layout ----
@@ -116,6 +117,8 @@ TEST_F(HelpLayoutTest, CreditsNameTheTeamAndTheLicence)
     }
     EXPECT_EQ(help_page_text(0), nullptr);
     EXPECT_EQ(help_page_text(6), nullptr);
+    EXPECT_TRUE(page_lines(0).empty());
+    EXPECT_TRUE(page_lines(6).empty());
 }
 
 // ---- justified drawing ----
@@ -202,6 +205,8 @@ TEST_F(HelpLayoutTest, EveryPageShowsItsFixtureLines)
     BITMAP *expected = create_bitmap(800, 600);
     for (const auto &[page, lines] : pages) {
         SCOPED_TRACE(testing::Message() << "page " << page);
+        EXPECT_EQ(page_lines(page), lines);
+        // Any text is laid out as the pages are.
         EXPECT_EQ(help_layout(help_page_text(page)), lines);
 
         // The panel's text area, drawn by the game and drawn from the fixture.
