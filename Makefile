@@ -1,5 +1,6 @@
 # make play  - install what is missing, build, and start the game
 # make test  - the same plus what the tests need, then run every test
+# make check - the quick loop: build the test tree and run the unit tests alone
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
 # make package - build the Debian package build-package/gvx_VERSION_ARCH.deb,
 #                hardened and reproducible (tools/build-package.sh)
@@ -46,7 +47,7 @@ BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # which fetches Allegro's source to build it instrumented.
 FUZZ_PACKAGES := $(PLAY_PACKAGES) clang libclang-rt-14-dev dpkg-dev python3
 
-.PHONY: play test bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
+.PHONY: play test check bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
 
 play: play-deps
 	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
@@ -63,8 +64,10 @@ TEST_CONFIG = -DGVX_TESTS=ON -DGVX_WERROR=$(WERROR)
 # build carries a distribution's flags (Debian's, with the prefix maps that
 # make every path relative); the unit tests run again under the sanitizers and
 # under Clang.
+FIRST_CONFIG = $(TEST_CONFIG) -DGVX_DEBIAN_FLAGS=ON
+
 test: test-deps
-	cmake -S . -B $(BUILD_DIR) $(TEST_CONFIG) -DGVX_DEBIAN_FLAGS=ON
+	cmake -S . -B $(BUILD_DIR) $(FIRST_CONFIG)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 	cd $(BUILD_DIR) && CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --output-on-failure -j$(JOBS) -L e2e
@@ -74,6 +77,13 @@ test: test-deps
 	cmake -S . -B $(CLANG_DIR) $(TEST_CONFIG) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_DIR) -j$(JOBS)
 	cd $(CLANG_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+
+# The first tree of `make test`, so that each warms the other: for daily work,
+# before the whole of `make test`.
+check: test-deps
+	cmake -S . -B $(BUILD_DIR) $(FIRST_CONFIG)
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DGVX_TESTS=OFF -DGVX_BENCH=ON -DCMAKE_BUILD_TYPE=Release

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <cstdio>
@@ -115,7 +116,13 @@ window_map_guard::window_map_guard()
     watch_ = std::make_unique<watch>();
     watch_->display_name = DisplayString(_xwin.display);
     watch_->window = _xwin.wm_window;
-    watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+    // Where no thread can be made (a limit on the user's processes) the start goes
+    // on unguarded, as it always did, and meets the limit where it matters more.
+    try {
+        watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+    } catch (const std::system_error &) {
+        watch_.reset();
+    }
 }
 
 window_map_guard::~window_map_guard()
