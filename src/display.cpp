@@ -13,6 +13,27 @@ int page_num;
 
 namespace {
 
+int library_set_mode(int driver, int w, int h, int virtual_w, int virtual_h)
+{
+    return set_gfx_mode(driver, w, h, virtual_w, virtual_h);
+}
+
+int library_driver_id()
+{
+    return gfx_driver != nullptr ? gfx_driver->id : 0;
+}
+
+BITMAP *library_create_page(int w, int h)
+{
+    return create_video_bitmap(w, h);
+}
+
+}  // namespace
+
+screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page};
+
+namespace {
+
 constexpr int TILE = 64;                           // px, side of the background tile
 constexpr int PATTERN_W = 800, PATTERN_H = 600;    // the tiling restarts every screenful
 constexpr int PLAYFIELD_BOTTOM_MARGIN = HUD_HEIGHT + 1;  // rows below the play field's last row

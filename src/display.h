@@ -4,6 +4,15 @@
 #include "gvx.h"
 #include "showing.h"
 
+// How start-up asks the library for the screen and its video pages. The library needs
+// a display for these, so headless tests put their own functions here.
+struct screen_controls {
+    int (*set_mode)(int driver, int w, int h, int virtual_w, int virtual_h);  // 0 when set
+    int (*driver_id)();                    // the driver of the mode last set
+    BITMAP *(*create_page)(int w, int h);  // a page in video memory, or NULL
+};
+extern screen_controls game_screen;
+
 // Composes a frame and shows it. A stopped game's frame that would repeat the one
 // on the screen is neither drawn nor shown: the world changes only in ticks, so
 // while a screen is up only a change of GAME_PAUSED or of the help page makes a

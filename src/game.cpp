@@ -1,5 +1,8 @@
-// game.cpp - the game clock and the game tick: train, camera,
-// bombs, enemies, weapons, input and the flows that stop the game.
+// game.cpp - the game clock and the game tick. One section a concern, each with
+// its state, constants, helpers and public functions: the clock, the train and
+// the calendar, the player and the camera, the enemies, the bombs, the hits and
+// sub-pixel steps the weapons share, the gun and the beam, the thrower, the flows
+// that stop the game, the input, and last the tick that calls them in turn.
 #include "game.h"
 
 #include "desktop.h"
@@ -13,16 +16,27 @@
 #include <numbers>
 #include <utility>
 
+// ======== shared helpers ========
+
+namespace {
+
+bool within(int value, int limit)
+{
+    return value >= -limit && value <= limit;
+}
+
+bool every(int ticks)
+{
+    return cyclecount % ticks == 0;
+}
+
+}  // namespace
+
+// ======== the clock ========
+
 std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
 int game_running = 1;
 int cyclecount;
-point tpos;
-int train_angle;
-enemy *first_enemy;
-garbage *first_garbage;
-thrower_rec asciigarbage;
-char last_mouse_b;
-int GAME_PAUSED;
 
 namespace {
 
@@ -73,14 +87,51 @@ void owed_ticks_seen_after_screen()
     long_stop = false;
 }
 
-// ---- cadences, in ticks ----
-constexpr int TRAIN_STEP_TICKS = 8;
-constexpr int BOMB_CHECK_TICKS = 50;
-constexpr int THROW_TICKS = 3;
-constexpr int REFILL_TICKS = 15;
-constexpr int GARBAGE_HIT_TICKS = 10;
+}  // namespace
 
-constexpr int VICTORY_YEAR = 2006;
+clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
+
+void game_rest(int ms)
+{
+    run_pending_signal();
+    keep_log_fresh();
+    game_clock.wait(ms);
+}
+
+// A clock of the tests' own raises the count from their wait, which is called a
+// millisecond at a time as before.
+void game_wait_for_tick()
+{
+    run_pending_signal();
+    keep_log_fresh();
+    if (library_clock_running)
+        run_game_cycle.wait(0);
+    else
+        game_clock.wait(1);
+}
+
+void bound_owed_ticks()
+{
+    int owed = run_game_cycle.load();
+    if (owed - owed_known > OWED_TICKS_BOUND) {
+        const int dropped = owed - 1;
+        run_game_cycle.fetch_sub(dropped);
+        log_msg(LOG_INFO, "%i ticks owed at once, the game was stopped: %i dropped, pausing", owed,
+                dropped);
+        long_stop = true;
+        owed = 1;
+    }
+    owed_known = owed - 1;
+}
+
+// ======== the train and the calendar ========
+
+point tpos;
+int train_angle;
+
+namespace {
+
+constexpr int TRAIN_STEP_TICKS = 8;  // ticks a pixel of the train's motion takes
 
 // ---- fixed-point angles ----
 constexpr int ANGLE_RIGHT = 0;
@@ -88,70 +139,6 @@ constexpr int ANGLE_DOWN_RIGHT = 32;
 constexpr int ANGLE_DOWN = 64;
 constexpr int ANGLE_UP = 192;
 constexpr int ANGLE_UP_RIGHT = 224;
-
-// ---- player and camera ----
-constexpr int BOX_X = 709, BOX_Y = 509;        // px around the train the player may step in
-constexpr int TETHER_X = 700, TETHER_Y = 500;  // px beyond which he is pulled back
-constexpr int STEPS_PER_KEY = 2;
-constexpr int PLAYER_SCROLL = 2, TRAIN_SCROLL = 1;  // px the camera moves a tick
-// Percent of the screen's width or height, at each edge, in which the camera follows.
-constexpr unsigned PLAYER_MARGIN = 18, TRAIN_MARGIN = 8;
-
-// ---- bombs ----
-constexpr int DEFUSE_REACH = 29;
-constexpr int DETONATION_BAND = 199;
-constexpr int BLAST_DISTANCE = 49;
-constexpr int EXPLOSION_SHIFT = 85;
-constexpr int EXPLOSION_COST = 4;
-
-// ---- enemies ----
-constexpr int SPAWN_ROLL = 10000;
-constexpr int SPAWN_WEIGHT_BASE = 20, SPAWN_WEIGHT_PER_LEVEL = 10;
-constexpr int KEEP_OUT_X = 399, KEEP_OUT_Y = 299;
-constexpr int ENEMY_CENTRE = 32;  // px from an enemy's corner to the point that walks
-constexpr int TARGET_OFFSET = 45;  // px from the train's part corner to what enemies walk to
-constexpr int ALIGNED = 20;
-constexpr int DIAGONAL_ROLL = 10, DIAGONAL_CHANCE = 7;  // a step when the roll is at most 7
-constexpr int CONTACT = 39;
-
-// ---- weapons ----
-constexpr int BEAM_LIFE = 20;
-constexpr int BEAM_RELOAD = 160;
-constexpr float BEAM_LEFT = -0.05f;
-constexpr int THROWER_COOLDOWN = 80;
-constexpr int GARBAGE_LIFE = 240;
-constexpr int GLYPH_FIRST = 33, GLYPH_COUNT = 89;
-constexpr double SPREAD = 0.5;  // radians either side of the aim
-constexpr int SPREAD_STEPS = 100;
-constexpr double GARBAGE_SPEED = 3.0;
-// Exact quarter turns: with a cut at 1.5707963 an angle just short of straight down
-// would still count as facing left, and that character would fly straight up.
-constexpr double HALF_PI = std::numbers::pi / 2, THREE_HALVES_PI = 3 * std::numbers::pi / 2;
-
-// ---- input ----
-constexpr int DIFFICULTY_LEVELS = 4;  // easy, medium, hard, insane
-
-// ---- aim ----
-constexpr int AIM_CENTRE = 20;  // px right of and below the player
-constexpr float AIM_RADIUS = 200.0f;
-// What is left of a game pixel of the mouse's motion when the frame shows
-// larger, carried into the next reading, in 1/shown width or height of a pixel.
-point aim_remainder = {0, 0};
-
-// ---- flows ----
-constexpr int FLOW_REST_MS = 10;
-
-bool within(int value, int limit)
-{
-    return value >= -limit && value <= limit;
-}
-
-bool every(int ticks)
-{
-    return cyclecount % ticks == 0;
-}
-
-// ---- train ----
 
 void move_train_along(int angle)
 {
@@ -178,7 +165,35 @@ void enter_part(const rail_part *part)
     }
 }
 
-// ---- player ----
+}  // namespace
+
+void train_advance()
+{
+    if (every(TRAIN_STEP_TICKS)) {
+        const int rounded = (train_angle >> 16) + ((train_angle >> 15) & 1);
+        move_train_along(rounded);
+    }
+    if (every(TICKS_PER_YEAR))
+        current_year += 1;
+    if (every(TICKS_PER_PART)) {
+        // At the end of the track the train runs its last part again rather than
+        // stepping off the list.
+        if (train_pos->next != nullptr)
+            train_pos = train_pos->next;
+        enter_part(train_pos);
+    }
+}
+
+// ======== the player and the camera ========
+
+namespace {
+
+constexpr int BOX_X = 709, BOX_Y = 509;        // px around the train the player may step in
+constexpr int TETHER_X = 700, TETHER_Y = 500;  // px beyond which he is pulled back
+constexpr int STEPS_PER_KEY = 2;
+constexpr int PLAYER_SCROLL = 2, TRAIN_SCROLL = 1;  // px the camera moves a tick
+// Percent of the screen's width or height, at each edge, in which the camera follows.
+constexpr unsigned PLAYER_MARGIN = 18, TRAIN_MARGIN = 8;
 
 int step_player(int dx, int dy)
 {
@@ -205,29 +220,65 @@ void pull_player_to_train()
         player.y += 1;
 }
 
-// ---- bombs ----
+}  // namespace
 
-void defuse_bombs()
+int is_in_bounds(int x, int y)
 {
-    const auto defuse_held = [] { return key[KEY_SPACE] || key[KEY_RSHIFT]; };
-    if (defuse_held()) {
-        enemy *b = bomb_near_player(player.x, player.y);
-        if (b != nullptr) {
-            if (defuse_time == -1)
-                defuse_time = DEFUSE_TICKS;
-            else
-                defuse_time--;
-            if (defuse_time <= 0) {
-                defuse_time = -1;
-                first_bomb = delete_bomb(b);
-            }
-        }
-    }
-    if (!defuse_held())
-        defuse_time = -1;
+    return within(tpos.x - x, BOX_X) && within(tpos.y - y, BOX_Y);
 }
 
-// ---- enemies ----
+int go_left() { return step_player(-1, 0); }
+int go_right() { return step_player(1, 0); }
+int go_up() { return step_player(0, -1); }
+int go_down() { return step_player(0, 1); }
+
+int ah_scroll_screen()
+{
+    pull_player_to_train();
+    const unsigned w = RESOL_X, h = RESOL_Y - HUD_HEIGHT, full_h = RESOL_Y;
+    const auto percent = [](unsigned share, unsigned extent) { return static_cast<int>(share * extent / 100); };
+    const int player_right = percent(100 - PLAYER_MARGIN, w);
+    const int player_bottom = percent(100 - PLAYER_MARGIN, h);
+    const int player_left = percent(PLAYER_MARGIN, w);
+    const int player_top = percent(PLAYER_MARGIN, full_h);
+    const int train_right = percent(100 - TRAIN_MARGIN, w);
+    const int train_bottom = percent(100 - TRAIN_MARGIN, h);
+    const int train_left = percent(TRAIN_MARGIN, w);
+    const int train_top = percent(TRAIN_MARGIN, full_h);
+    point &s = screen_offset;
+    if (player.x >= s.x + player_right)
+        s.x += PLAYER_SCROLL;
+    if (player.y >= s.y + player_bottom)
+        s.y += PLAYER_SCROLL;
+    if (player.x <= s.x + player_left && s.x > 0)
+        s.x -= PLAYER_SCROLL;
+    if (player.y <= s.y + player_top)
+        s.y -= PLAYER_SCROLL;
+    if (tpos.x >= s.x + train_right)
+        s.x += TRAIN_SCROLL;
+    if (tpos.y >= s.y + train_bottom)
+        s.y += TRAIN_SCROLL;
+    if (tpos.x <= s.x + train_left)
+        s.x -= TRAIN_SCROLL;
+    if (tpos.y <= s.y + train_top)
+        s.y -= TRAIN_SCROLL;
+    return 0;
+}
+
+// ======== the enemies ========
+
+enemy *first_enemy;
+
+namespace {
+
+constexpr int SPAWN_ROLL = 10000;
+constexpr int SPAWN_WEIGHT_BASE = 20, SPAWN_WEIGHT_PER_LEVEL = 10;
+constexpr int KEEP_OUT_X = 399, KEEP_OUT_Y = 299;
+constexpr int ENEMY_CENTRE = 32;  // px from an enemy's corner to the point that walks
+constexpr int TARGET_OFFSET = 45;  // px from the train's part corner to what enemies walk to
+constexpr int ALIGNED = 20;
+constexpr int DIAGONAL_ROLL = 10, DIAGONAL_CHANCE = 7;  // a step when the roll is at most 7
+constexpr int CONTACT = 39;
 
 int spawn_threshold()
 {
@@ -278,7 +329,156 @@ bool kill_enemy_at(int x, int y)
     return true;
 }
 
-// ---- hits of many points ----
+// Takes `e` out of the list headed by `head`, frees it and returns the new head.
+enemy *unlink_node(enemy *e, enemy *head)
+{
+    if (e->prev != nullptr)
+        e->prev->next = e->next;
+    if (e->next != nullptr)
+        e->next->prev = e->prev;
+    enemy *new_head = e == head ? e->next : head;
+    free(e);
+    return new_head;
+}
+
+}  // namespace
+
+enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size)
+{
+    auto *e = static_cast<enemy *>(calloc(1, sizeof(enemy)));
+    log_msg(LOG_INFO, "Adding enemy");
+    e->x = x;
+    e->y = y;
+    e->sprite = sprite;
+    e->size = size;
+    e->next = head;
+    if (head != nullptr)
+        head->prev = e;
+    return e;
+}
+
+int generate_enemies()
+{
+    if (cyclecount == 0)
+        return 0;
+    // The logarithm of year 0 is minus infinity: nothing spawns, the roll is still made.
+    const bool can_spawn = current_year > 0;
+    const int threshold = can_spawn ? spawn_threshold() : 0;
+    const int roll = rand() % SPAWN_ROLL;
+    if (!can_spawn || roll > threshold)
+        return 0;
+    const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
+    int x, y;
+    do {
+        x = tpos.x - w + rand() % (2 * w);
+        y = tpos.y - h + rand() % (2 * h);
+    } while (within(x - tpos.x, KEEP_OUT_X) && within(y - tpos.y, KEEP_OUT_Y));
+    first_enemy = add_enemy(first_enemy, x, y, enemy_spr, ENEMY_SIZE);
+    return 0;
+}
+
+int move_enemies()
+{
+    for (enemy *e = first_enemy; e != nullptr;) {
+        enemy *next = e->next;  // taken first: the enemy may be freed
+        walk_enemy(e);
+        e = next;
+    }
+    return 0;
+}
+
+enemy *enemy_under_cursor(int x, int y)
+{
+    for (enemy *e = first_enemy; e != nullptr; e = e->next)
+        if (x >= e->x && x <= e->x + e->size && y >= e->y && y <= e->y + e->size)
+            return e;
+    return nullptr;
+}
+
+enemy *delete_enemy(enemy *e)
+{
+    return e == nullptr ? first_enemy : unlink_node(e, first_enemy);
+}
+
+int free_enemies(enemy *head)
+{
+    free_nodes(head);
+    return 0;
+}
+
+// ======== the bombs ========
+
+namespace {
+
+constexpr int BOMB_CHECK_TICKS = 50;  // ticks between two looks at the bombs near the train
+constexpr int DEFUSE_REACH = 29;
+constexpr int DETONATION_BAND = 199;
+constexpr int BLAST_DISTANCE = 49;
+constexpr int EXPLOSION_SHIFT = 85;
+constexpr int EXPLOSION_COST = 4;
+
+void defuse_bombs()
+{
+    const auto defuse_held = [] { return key[KEY_SPACE] || key[KEY_RSHIFT]; };
+    if (defuse_held()) {
+        enemy *b = bomb_near_player(player.x, player.y);
+        if (b != nullptr) {
+            if (defuse_time == -1)
+                defuse_time = DEFUSE_TICKS;
+            else
+                defuse_time--;
+            if (defuse_time <= 0) {
+                defuse_time = -1;
+                first_bomb = delete_bomb(b);
+            }
+        }
+    }
+    if (!defuse_held())
+        defuse_time = -1;
+}
+
+}  // namespace
+
+enemy *bomb_near_player(int x, int y)
+{
+    for (enemy *b = first_bomb; b != nullptr; b = b->next)
+        if (within(x - (b->x + b->size / 2), DEFUSE_REACH) && within(y - (b->y + b->size / 2), DEFUSE_REACH))
+            return b;
+    return nullptr;
+}
+
+enemy *delete_bomb(enemy *b)
+{
+    if (b == nullptr)
+        return first_bomb;
+    if (b->next == nullptr)
+        last_bomb = b->prev;
+    return unlink_node(b, first_bomb);
+}
+
+// Walks from the bomb nearest the track's start towards the train's travel and
+// stops at the first bomb outside the band, so only the bombs around the train
+// are visited.
+void detonate_bombs()
+{
+    for (enemy *b = last_bomb; b != nullptr && within(b->x - tpos.x, DETONATION_BAND);) {
+        enemy *p = b->prev;  // taken first: the bomb may be freed
+        if (b->sprite == bombexp_spr) {
+            first_bomb = delete_bomb(b);
+        } else if (within(b->x - tpos.x, BLAST_DISTANCE) && within(b->y - tpos.y, BLAST_DISTANCE)) {
+            b->sprite = bombexp_spr;
+            b->x -= EXPLOSION_SHIFT;
+            b->y -= EXPLOSION_SHIFT;
+            life -= EXPLOSION_COST;
+        }
+        b = p;
+    }
+}
+
+// ======== hits of many points, for the beam and the thrower ========
+
+namespace {
+
 // A walk of the beam tests 400 points and a hit tick of the thrower one point a
 // character; a scan of the whole list for each point made the tick grow with
 // every enemy in the world, however far from the beam. Instead the points of a
@@ -382,7 +582,35 @@ void hits_strike()
         }
 }
 
-// ---- beam ----
+}  // namespace
+
+// ======== sub-pixel motion, for the beam and the thrower ========
+
+namespace {
+
+// A remainder that has grown to half a pixel either way becomes a whole pixel of
+// the position.
+void carry_remainder(int32_t &p, float &f)
+{
+    if (f >= 0.5f) {
+        f -= 1.0f;
+        p += 1;
+    }
+    if (f <= -0.5f) {
+        f += 1.0f;
+        p -= 1;
+    }
+}
+
+}  // namespace
+
+// ======== the gun and the Eradicator Beam ========
+
+namespace {
+
+constexpr int BEAM_LIFE = 20;
+constexpr int BEAM_RELOAD = 160;
+constexpr float BEAM_LEFT = -0.05f;
 
 void walk_beam()
 {
@@ -422,8 +650,67 @@ void shoot_gun()
     kill_enemy_at(player.x + crosshair.x, player.y + crosshair.y);
 }
 
-// ---- garbage ----
+}  // namespace
 
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    carry_remainder(y, frac);
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
+int fire_beam()
+{
+    beam.ttl = BEAM_LIFE;
+    beam.x = player.x;
+    beam.y = player.y;
+    beam.slope = beam_slope(crosshair.x, crosshair.y);
+    beam.dir = crosshair.x < 0 ? BEAM_LEFT : 0.0f;
+    beam.frac = 0.0f;
+    const int result = log_msg(LOG_DEBUG, "Beam fired !");
+    beam.reload = BEAM_RELOAD;
+    return result;
+}
+
+void process_beam()
+{
+    if (beam.reload > 0)
+        beam.reload--;
+    if (beam.ttl == -1)
+        return;
+    if (beam.ttl == 0)
+        beam.ttl = -1;
+    else
+        beam.ttl--;
+    walk_beam();
+}
+
+// ======== the ASCII Garbagethrower ========
+
+garbage *first_garbage;
+thrower_rec asciigarbage;
+
+namespace {
+
+constexpr int THROW_TICKS = 3;         // ticks between two throws while the button is held
+constexpr int REFILL_TICKS = 15;       // a character comes back every 15 ticks while none is thrown
+constexpr int GARBAGE_HIT_TICKS = 10;  // ticks between two tests of the characters against the enemies
+constexpr int THROWER_COOLDOWN = 80;
+constexpr int GARBAGE_LIFE = 240;
+constexpr int GLYPH_FIRST = 33, GLYPH_COUNT = 89;
+constexpr double SPREAD = 0.5;  // radians either side of the aim
+constexpr int SPREAD_STEPS = 100;
+constexpr double GARBAGE_SPEED = 3.0;
+// Exact quarter turns: with a cut at 1.5707963 an angle just short of straight down
+// would still count as facing left, and that character would fly straight up.
+constexpr double HALF_PI = std::numbers::pi / 2, THREE_HALVES_PI = 3 * std::numbers::pi / 2;
 
 garbage *tested_garbage[HIT_BATCH];  // the character at each point of the batch
 
@@ -461,132 +748,7 @@ void throw_garbage()
     }
 }
 
-// ---- input ----
-
-void change_difficulty()
-{
-    if (key[KEY_BACKSPACE] && !(last_mouse_b & LATCH_BACKSPACE)) {
-        difficulty_level = (difficulty_level + 1) % DIFFICULTY_LEVELS;
-        last_mouse_b |= LATCH_BACKSPACE;
-    }
-    if (!key[KEY_BACKSPACE])
-        last_mouse_b &= ~LATCH_BACKSPACE;
-}
-
-void handle_left_button()
-{
-    if (mouse_b & 1) {
-        if (!(last_mouse_b & LATCH_LEFT) && player.weapon == WEAPON_BEAM) {
-            if (beam.reload == 0)
-                fire_beam();
-            else
-                shoot_gun();
-        }
-        if (player.weapon == WEAPON_THROWER)
-            throw_garbage();
-        last_mouse_b |= LATCH_LEFT;
-    }
-    if (!(mouse_b & 1)) {
-        last_mouse_b &= ~LATCH_LEFT;
-        asciigarbage.firing = 0;
-    }
-}
-
-void handle_right_button()
-{
-    if ((mouse_b & 2) && !(last_mouse_b & LATCH_RIGHT))
-        player.weapon = player.weapon == WEAPON_THROWER ? WEAPON_BEAM : WEAPON_THROWER;
-    if (mouse_b & 2)
-        last_mouse_b |= LATCH_RIGHT;
-    if (!(mouse_b & 2))
-        last_mouse_b &= ~LATCH_RIGHT;
-}
-
-// The mouse moves in the window's pixels: on a frame shown N times larger, N of
-// them make one game pixel, so that the crosshair follows the hand as at scale 1.
-void mickeys_in_game_pixels(int &mx, int &my)
-{
-    const frame_place shown = frame_shown();
-    if (shown.w > 0 && shown.w != static_cast<int>(RESOL_X))
-        mx = screen_to_game(mx, aim_remainder.x, static_cast<int>(RESOL_X), shown.w);
-    if (shown.h > 0 && shown.h != static_cast<int>(RESOL_Y))
-        my = screen_to_game(my, aim_remainder.y, static_cast<int>(RESOL_Y), shown.h);
-}
-
-void follow_mouse()
-{
-    int mx = 0, my = 0;
-    get_mouse_mickeys(&mx, &my);
-    mickeys_in_game_pixels(mx, my);
-    int aim_x = crosshair.x - AIM_CENTRE + mx;
-    int aim_y = crosshair.y - AIM_CENTRE + my;
-    const long long squared = 1LL * aim_x * aim_x + 1LL * aim_y * aim_y;
-    const auto len = static_cast<float>(std::sqrt(static_cast<double>(squared)));
-    if (len > AIM_RADIUS) {
-        // In float, like the length: 200 times a long pause's motion overflows an int.
-        aim_x = static_cast<int>(static_cast<float>(aim_x) * AIM_RADIUS / len);
-        aim_y = static_cast<int>(static_cast<float>(aim_y) * AIM_RADIUS / len);
-    }
-    crosshair = {aim_x + AIM_CENTRE, aim_y + AIM_CENTRE};
-}
-
-// ---- flows ----
-
-void pause_flow()
-{
-    pause_game();
-    GAME_PAUSED |= PAUSE_SCREEN;
-    game_paused_screen();
-    resume_game();
-}
-
-void help_flow()
-{
-    pause_game();
-    GAME_PAUSED |= PAUSE_HELP;
-    help_screen();
-    resume_game();
-}
-
-void end_flow(const char *line, int screen)
-{
-    log_msg(LOG_NOTICE, "%s", line);
-    pause_game();
-    GAME_PAUSED |= screen;
-    game_paused_screen();
-    resume_game();
-    game_running = 0;
-}
-
-// A remainder that has grown to half a pixel either way becomes a whole pixel of
-// the position.
-void carry_remainder(int32_t &p, float &f)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p += 1;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p -= 1;
-    }
-}
-
 }  // namespace
-
-void beam_step(int &x, int &y, float &frac, int r)
-{
-    carry_remainder(y, frac);
-    if (beam.dir == 0.0f) {
-        x += 1;
-        y += r;
-        frac += beam.slope - static_cast<float>(r);
-    } else {
-        x -= 1;
-        y -= r;
-        frac -= beam.slope - static_cast<float>(r);
-    }
-}
 
 void move_axis(int32_t &p, float &f, float v)
 {
@@ -594,256 +756,6 @@ void move_axis(int32_t &p, float &f, float v)
     const int r = static_cast<int>(std::nearbyint(v));
     p += r;
     f += v - static_cast<float>(r);
-}
-
-clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
-
-void game_rest(int ms)
-{
-    run_pending_signal();
-    keep_log_fresh();
-    game_clock.wait(ms);
-}
-
-// A clock of the tests' own raises the count from their wait, which is called a
-// millisecond at a time as before.
-void game_wait_for_tick()
-{
-    run_pending_signal();
-    keep_log_fresh();
-    if (library_clock_running)
-        run_game_cycle.wait(0);
-    else
-        game_clock.wait(1);
-}
-
-void bound_owed_ticks()
-{
-    int owed = run_game_cycle.load();
-    if (owed - owed_known > OWED_TICKS_BOUND) {
-        const int dropped = owed - 1;
-        run_game_cycle.fetch_sub(dropped);
-        log_msg(LOG_INFO, "%i ticks owed at once, the game was stopped: %i dropped, pausing", owed,
-                dropped);
-        long_stop = true;
-        owed = 1;
-    }
-    owed_known = owed - 1;
-}
-
-void main_loop()
-{
-    train_advance();
-    generate_enemies();
-    if (cyclecount & 1)
-        move_enemies();
-    if (every(BOMB_CHECK_TICKS))
-        detonate_bombs();
-    process_beam();
-    process_garbage();
-    ah_scroll_screen();
-    get_input();
-    if (life <= 0)
-        end_flow("Loser !", PAUSE_LOST);
-    if (static_cast<unsigned>(current_year) >= VICTORY_YEAR)
-        end_flow("Winner !", PAUSE_WON);
-}
-
-void train_advance()
-{
-    if (every(TRAIN_STEP_TICKS)) {
-        const int rounded = (train_angle >> 16) + ((train_angle >> 15) & 1);
-        move_train_along(rounded);
-    }
-    if (every(TICKS_PER_YEAR))
-        current_year += 1;
-    if (every(TICKS_PER_PART)) {
-        // At the end of the track the train runs its last part again rather than
-        // stepping off the list.
-        if (train_pos->next != nullptr)
-            train_pos = train_pos->next;
-        enter_part(train_pos);
-    }
-}
-
-int is_in_bounds(int x, int y)
-{
-    return within(tpos.x - x, BOX_X) && within(tpos.y - y, BOX_Y);
-}
-
-int go_left() { return step_player(-1, 0); }
-int go_right() { return step_player(1, 0); }
-int go_up() { return step_player(0, -1); }
-int go_down() { return step_player(0, 1); }
-
-int ah_scroll_screen()
-{
-    pull_player_to_train();
-    const unsigned w = RESOL_X, h = RESOL_Y - HUD_HEIGHT, full_h = RESOL_Y;
-    const auto percent = [](unsigned share, unsigned extent) { return static_cast<int>(share * extent / 100); };
-    const int player_right = percent(100 - PLAYER_MARGIN, w);
-    const int player_bottom = percent(100 - PLAYER_MARGIN, h);
-    const int player_left = percent(PLAYER_MARGIN, w);
-    const int player_top = percent(PLAYER_MARGIN, full_h);
-    const int train_right = percent(100 - TRAIN_MARGIN, w);
-    const int train_bottom = percent(100 - TRAIN_MARGIN, h);
-    const int train_left = percent(TRAIN_MARGIN, w);
-    const int train_top = percent(TRAIN_MARGIN, full_h);
-    point &s = screen_offset;
-    if (player.x >= s.x + player_right)
-        s.x += PLAYER_SCROLL;
-    if (player.y >= s.y + player_bottom)
-        s.y += PLAYER_SCROLL;
-    if (player.x <= s.x + player_left && s.x > 0)
-        s.x -= PLAYER_SCROLL;
-    if (player.y <= s.y + player_top)
-        s.y -= PLAYER_SCROLL;
-    if (tpos.x >= s.x + train_right)
-        s.x += TRAIN_SCROLL;
-    if (tpos.y >= s.y + train_bottom)
-        s.y += TRAIN_SCROLL;
-    if (tpos.x <= s.x + train_left)
-        s.x -= TRAIN_SCROLL;
-    if (tpos.y <= s.y + train_top)
-        s.y -= TRAIN_SCROLL;
-    return 0;
-}
-
-enemy *add_enemy(enemy *head, int x, int y, BITMAP *sprite, short size)
-{
-    auto *e = static_cast<enemy *>(calloc(1, sizeof(enemy)));
-    log_msg(LOG_INFO, "Adding enemy");
-    e->x = x;
-    e->y = y;
-    e->sprite = sprite;
-    e->size = size;
-    e->next = head;
-    if (head != nullptr)
-        head->prev = e;
-    return e;
-}
-
-int generate_enemies()
-{
-    if (cyclecount == 0)
-        return 0;
-    // The logarithm of year 0 is minus infinity: nothing spawns, the roll is still made.
-    const bool can_spawn = current_year > 0;
-    const int threshold = can_spawn ? spawn_threshold() : 0;
-    const int roll = rand() % SPAWN_ROLL;
-    if (!can_spawn || roll > threshold)
-        return 0;
-    const int w = static_cast<int>(RESOL_X), h = static_cast<int>(RESOL_Y);
-    int x, y;
-    do {
-        x = tpos.x - w + rand() % (2 * w);
-        y = tpos.y - h + rand() % (2 * h);
-    } while (within(x - tpos.x, KEEP_OUT_X) && within(y - tpos.y, KEEP_OUT_Y));
-    first_enemy = add_enemy(first_enemy, x, y, enemy_spr, ENEMY_SIZE);
-    return 0;
-}
-
-int move_enemies()
-{
-    for (enemy *e = first_enemy; e != nullptr;) {
-        enemy *next = e->next;  // taken first: the enemy may be freed
-        walk_enemy(e);
-        e = next;
-    }
-    return 0;
-}
-
-enemy *enemy_under_cursor(int x, int y)
-{
-    for (enemy *e = first_enemy; e != nullptr; e = e->next)
-        if (x >= e->x && x <= e->x + e->size && y >= e->y && y <= e->y + e->size)
-            return e;
-    return nullptr;
-}
-
-// Takes `e` out of the list headed by `head`, frees it and returns the new head.
-static enemy *unlink_node(enemy *e, enemy *head)
-{
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    enemy *new_head = e == head ? e->next : head;
-    free(e);
-    return new_head;
-}
-
-enemy *delete_enemy(enemy *e)
-{
-    return e == nullptr ? first_enemy : unlink_node(e, first_enemy);
-}
-
-int free_enemies(enemy *head)
-{
-    free_nodes(head);
-    return 0;
-}
-
-enemy *bomb_near_player(int x, int y)
-{
-    for (enemy *b = first_bomb; b != nullptr; b = b->next)
-        if (within(x - (b->x + b->size / 2), DEFUSE_REACH) && within(y - (b->y + b->size / 2), DEFUSE_REACH))
-            return b;
-    return nullptr;
-}
-
-enemy *delete_bomb(enemy *b)
-{
-    if (b == nullptr)
-        return first_bomb;
-    if (b->next == nullptr)
-        last_bomb = b->prev;
-    return unlink_node(b, first_bomb);
-}
-
-// Walks from the bomb nearest the track's start towards the train's travel and
-// stops at the first bomb outside the band, so only the bombs around the train
-// are visited.
-void detonate_bombs()
-{
-    for (enemy *b = last_bomb; b != nullptr && within(b->x - tpos.x, DETONATION_BAND);) {
-        enemy *p = b->prev;  // taken first: the bomb may be freed
-        if (b->sprite == bombexp_spr) {
-            first_bomb = delete_bomb(b);
-        } else if (within(b->x - tpos.x, BLAST_DISTANCE) && within(b->y - tpos.y, BLAST_DISTANCE)) {
-            b->sprite = bombexp_spr;
-            b->x -= EXPLOSION_SHIFT;
-            b->y -= EXPLOSION_SHIFT;
-            life -= EXPLOSION_COST;
-        }
-        b = p;
-    }
-}
-
-int fire_beam()
-{
-    beam.ttl = BEAM_LIFE;
-    beam.x = player.x;
-    beam.y = player.y;
-    beam.slope = beam_slope(crosshair.x, crosshair.y);
-    beam.dir = crosshair.x < 0 ? BEAM_LEFT : 0.0f;
-    beam.frac = 0.0f;
-    const int result = log_msg(LOG_DEBUG, "Beam fired !");
-    beam.reload = BEAM_RELOAD;
-    return result;
-}
-
-void process_beam()
-{
-    if (beam.reload > 0)
-        beam.reload--;
-    if (beam.ttl == -1)
-        return;
-    if (beam.ttl == 0)
-        beam.ttl = -1;
-    else
-        beam.ttl--;
-    walk_beam();
 }
 
 garbage *add_garbage(garbage *head, int cx, int cy)
@@ -928,37 +840,41 @@ int free_garbage(garbage *head)
     return 0;
 }
 
-void get_input()
+// ======== the flows that stop the game ========
+
+int GAME_PAUSED;
+
+namespace {
+
+constexpr int FLOW_REST_MS = 10;
+
+void pause_flow()
 {
-    if (key[KEY_ESC] || window_closing())
-        game_running = 0;
-    if (key[KEY_LEFT])
-        go_left();
-    if (key[KEY_RIGHT])
-        go_right();
-    if (key[KEY_UP])
-        go_up();
-    if (key[KEY_DOWN])
-        go_down();
-    if (key[KEY_P])
-        pause_flow();
-    if (take_focus_loss()) {
-        log_msg(LOG_INFO, "The game's window lost the focus");
-        pause_flow();
-    }
-    if (std::exchange(long_stop, false))
-        pause_flow();
-    if (key[KEY_F1])
-        help_flow();
-    change_difficulty();
-    defuse_bombs();
-    handle_left_button();
-    handle_right_button();
-    if (cyclecount & 1) {
-        keep_the_pointer();
-        follow_mouse();
-    }
+    pause_game();
+    GAME_PAUSED |= PAUSE_SCREEN;
+    game_paused_screen();
+    resume_game();
 }
+
+void help_flow()
+{
+    pause_game();
+    GAME_PAUSED |= PAUSE_HELP;
+    help_screen();
+    resume_game();
+}
+
+void end_flow(const char *line, int screen)
+{
+    log_msg(LOG_NOTICE, "%s", line);
+    pause_game();
+    GAME_PAUSED |= screen;
+    game_paused_screen();
+    resume_game();
+    game_running = 0;
+}
+
+}  // namespace
 
 void pause_game()
 {
@@ -1001,4 +917,145 @@ void resume_game()
     forget_focus_loss();
     owed_ticks_seen_after_screen();
     take_the_pointer();
+}
+
+// ======== input ========
+
+char last_mouse_b;
+
+namespace {
+
+constexpr int DIFFICULTY_LEVELS = 4;  // easy, medium, hard, insane
+
+constexpr int AIM_CENTRE = 20;  // px right of and below the player
+constexpr float AIM_RADIUS = 200.0f;
+// What is left of a game pixel of the mouse's motion when the frame shows
+// larger, carried into the next reading, in 1/shown width or height of a pixel.
+point aim_remainder = {0, 0};
+
+void change_difficulty()
+{
+    if (key[KEY_BACKSPACE] && !(last_mouse_b & LATCH_BACKSPACE)) {
+        difficulty_level = (difficulty_level + 1) % DIFFICULTY_LEVELS;
+        last_mouse_b |= LATCH_BACKSPACE;
+    }
+    if (!key[KEY_BACKSPACE])
+        last_mouse_b &= ~LATCH_BACKSPACE;
+}
+
+void handle_left_button()
+{
+    if (mouse_b & 1) {
+        if (!(last_mouse_b & LATCH_LEFT) && player.weapon == WEAPON_BEAM) {
+            if (beam.reload == 0)
+                fire_beam();
+            else
+                shoot_gun();
+        }
+        if (player.weapon == WEAPON_THROWER)
+            throw_garbage();
+        last_mouse_b |= LATCH_LEFT;
+    }
+    if (!(mouse_b & 1)) {
+        last_mouse_b &= ~LATCH_LEFT;
+        asciigarbage.firing = 0;
+    }
+}
+
+void handle_right_button()
+{
+    if ((mouse_b & 2) && !(last_mouse_b & LATCH_RIGHT))
+        player.weapon = player.weapon == WEAPON_THROWER ? WEAPON_BEAM : WEAPON_THROWER;
+    if (mouse_b & 2)
+        last_mouse_b |= LATCH_RIGHT;
+    if (!(mouse_b & 2))
+        last_mouse_b &= ~LATCH_RIGHT;
+}
+
+// The mouse moves in the window's pixels: on a frame shown N times larger, N of
+// them make one game pixel, so that the crosshair follows the hand as at scale 1.
+void mickeys_in_game_pixels(int &mx, int &my)
+{
+    const frame_place shown = frame_shown();
+    if (shown.w > 0 && shown.w != static_cast<int>(RESOL_X))
+        mx = screen_to_game(mx, aim_remainder.x, static_cast<int>(RESOL_X), shown.w);
+    if (shown.h > 0 && shown.h != static_cast<int>(RESOL_Y))
+        my = screen_to_game(my, aim_remainder.y, static_cast<int>(RESOL_Y), shown.h);
+}
+
+void follow_mouse()
+{
+    int mx = 0, my = 0;
+    get_mouse_mickeys(&mx, &my);
+    mickeys_in_game_pixels(mx, my);
+    int aim_x = crosshair.x - AIM_CENTRE + mx;
+    int aim_y = crosshair.y - AIM_CENTRE + my;
+    const long long squared = 1LL * aim_x * aim_x + 1LL * aim_y * aim_y;
+    const auto len = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+    if (len > AIM_RADIUS) {
+        // In float, like the length: 200 times a long pause's motion overflows an int.
+        aim_x = static_cast<int>(static_cast<float>(aim_x) * AIM_RADIUS / len);
+        aim_y = static_cast<int>(static_cast<float>(aim_y) * AIM_RADIUS / len);
+    }
+    crosshair = {aim_x + AIM_CENTRE, aim_y + AIM_CENTRE};
+}
+
+}  // namespace
+
+void get_input()
+{
+    if (key[KEY_ESC] || window_closing())
+        game_running = 0;
+    if (key[KEY_LEFT])
+        go_left();
+    if (key[KEY_RIGHT])
+        go_right();
+    if (key[KEY_UP])
+        go_up();
+    if (key[KEY_DOWN])
+        go_down();
+    if (key[KEY_P])
+        pause_flow();
+    if (take_focus_loss()) {
+        log_msg(LOG_INFO, "The game's window lost the focus");
+        pause_flow();
+    }
+    if (std::exchange(long_stop, false))
+        pause_flow();
+    if (key[KEY_F1])
+        help_flow();
+    change_difficulty();
+    defuse_bombs();
+    handle_left_button();
+    handle_right_button();
+    if (cyclecount & 1) {
+        keep_the_pointer();
+        follow_mouse();
+    }
+}
+
+// ======== the tick ========
+
+namespace {
+
+constexpr int VICTORY_YEAR = 2006;
+
+}  // namespace
+
+void main_loop()
+{
+    train_advance();
+    generate_enemies();
+    if (cyclecount & 1)
+        move_enemies();
+    if (every(BOMB_CHECK_TICKS))
+        detonate_bombs();
+    process_beam();
+    process_garbage();
+    ah_scroll_screen();
+    get_input();
+    if (life <= 0)
+        end_flow("Loser !", PAUSE_LOST);
+    if (static_cast<unsigned>(current_year) >= VICTORY_YEAR)
+        end_flow("Winner !", PAUSE_WON);
 }

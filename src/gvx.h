@@ -111,12 +111,12 @@ constexpr int MAGENTA_R = 255, MAGENTA_G = 0, MAGENTA_B = 255;  // the sprites' 
 extern int page_flip;                 // 1: two video pages flipped; 0: one memory back buffer
 extern unsigned int RESOL_X, RESOL_Y;  // screen size, px
 extern BITMAP *vscreen[2];            // drawing buffers; [1] is NULL without page flipping
+
+// ---- owned by init.cpp ----
 extern BITMAP *bground;               // 64 x 64 background tile
 extern BITMAP *enemy_spr;
 extern BITMAP *bomb_spr;
 extern BITMAP *bombexp_spr;           // an exploded bomb, 202 x 202
-
-// ---- owned by init.cpp ----
 
 extern BITMAP *part_sprites[4];       // '-', '/', '\\', and '|' / 'V'
 extern BITMAP *train;                 // 136 x 36, turned about (68, 18)

@@ -7,6 +7,8 @@
 #include "game.h"
 #include "gvx.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 short help_page_num;
@@ -20,7 +22,6 @@ constexpr int JUSTIFY_SLACK = 80;  // px of added space beyond which a line stay
 constexpr int LINE_HEIGHT = 10;
 constexpr int HELP_REST_MS = 50;
 constexpr int RELEASE_REST_MS = 10;
-constexpr int PAGE_LINES_MAX = 16;  // the longest page, the rules, takes 15
 
 // The panel's edges as fractions of the screen's width and height.
 constexpr double PANEL_LEFT = 0.08, PANEL_RIGHT = 0.92, PANEL_TOP = 0.1, PANEL_BOTTOM = 0.9;
@@ -28,6 +29,12 @@ constexpr double CENTRE = 0.5;
 constexpr double TAB_ROW_LEFT = 0.1;  // of the width: the tabs are placed from here
 constexpr int TEXT_INSET = 40;        // px between the panel's sides and the text, and under the text
 constexpr int TEXT_TOP = 100;         // px from the panel's top to the first line
+
+// The lines the panel holds on the 600-row screen, from row 160 while above row 500;
+// the longest page, the rules, takes 15.
+constexpr int PAGE_LINES_MAX = 34;
+static_assert(PAGE_LINES_MAX * LINE_HEIGHT ==
+              (static_cast<int>(PANEL_BOTTOM * 600) - TEXT_INSET) - (static_cast<int>(PANEL_TOP * 600) + TEXT_TOP));
 
 constexpr const char *PAGE_TEXTS[HELP_PAGES] = {
     "   Story\n \n This game is called GVX : Gravolux.\n You, the player, are assigned to protect the humankind during its trip from year 0 to nowadays.\n Humans need your protection because their train is likely to be attacked.As you know, life isn't always easy, and you'll have to cope with 2006 years of matters.\n \n Good luck !",
@@ -91,21 +98,23 @@ constexpr bool take_line(const char *&remaining, char (&buffer)[LINE_BUFFER])
     return last;
 }
 
-// A page's lines, ready to be handed to the justified text call on every frame.
+// A text's lines, ready to be handed to the justified text call on every frame.
 struct page_layout {
     int count;
+    bool whole;  // the text ended within PAGE_LINES_MAX lines
     char lines[PAGE_LINES_MAX][LINE_BUFFER];
 };
 
-// The whole page, whatever the panel's height: the drawing stops at the panel's
-// bottom. A page longer than PAGE_LINES_MAX lines does not compile.
+// The text's lines, as many as the panel holds on the 600-row screen: the rest
+// would be drawn below it.
 constexpr page_layout lay_out_page(const char *text)
 {
     page_layout page{};
     const char *remaining = text;
     bool last = false;
-    while (!last)
+    while (!last && page.count < PAGE_LINES_MAX)
         last = take_line(remaining, page.lines[page.count++]);
+    page.whole = last;
     return page;
 }
 
@@ -115,6 +124,14 @@ constexpr page_layout PAGE_LAYOUTS[HELP_PAGES] = {
     lay_out_page(PAGE_TEXTS[0]), lay_out_page(PAGE_TEXTS[1]), lay_out_page(PAGE_TEXTS[2]),
     lay_out_page(PAGE_TEXTS[3]), lay_out_page(PAGE_TEXTS[4]),
 };
+static_assert(std::all_of(std::begin(PAGE_LAYOUTS), std::end(PAGE_LAYOUTS),
+                          [](const page_layout &page) { return page.whole; }),
+              "every help page fits in the panel");
+
+std::vector<std::string> lines_of(const page_layout &page)
+{
+    return std::vector<std::string>(std::begin(page.lines), std::begin(page.lines) + page.count);
+}
 
 // ---- drawing the text ----
 
@@ -128,20 +145,6 @@ text_area message_area()
 {
     return {at(PANEL_LEFT, RESOL_X, TEXT_INSET), at(PANEL_RIGHT, RESOL_X, -TEXT_INSET),
             at(PANEL_TOP, RESOL_Y, TEXT_TOP), PANEL_BOTTOM * static_cast<double>(RESOL_Y) - TEXT_INSET};
-}
-
-// Calls each(area, line, y) for every line of `message` that fits in the panel.
-template <typename Each> void each_line(const char *message, Each each)
-{
-    const text_area area = message_area();
-    const char *remaining = message;
-    char buffer[LINE_BUFFER];
-    for (int y = area.top; y < area.bottom; y += LINE_HEIGHT) {
-        const bool last = take_line(remaining, buffer);
-        each(area, buffer, y);
-        if (last)
-            break;
-    }
 }
 
 void draw_line(const text_area &area, const char *line, int y)
@@ -173,16 +176,21 @@ const char *help_page_text(int page)
     return page >= 1 && page <= HELP_PAGES ? PAGE_TEXTS[page - 1] : nullptr;
 }
 
+std::vector<std::string> help_page_layout(int page)
+{
+    if (page < 1 || page > HELP_PAGES)
+        return {};
+    return lines_of(PAGE_LAYOUTS[page - 1]);
+}
+
 std::vector<std::string> help_layout(const char *message)
 {
-    std::vector<std::string> lines;
-    each_line(message, [&](const text_area &, const char *line, int) { lines.emplace_back(line); });
-    return lines;
+    return lines_of(lay_out_page(message));
 }
 
 void draw_message(const char *message)
 {
-    each_line(message, draw_line);
+    draw_page(lay_out_page(message));
 }
 
 void display_help_screen()

@@ -1,15 +1,25 @@
-// init.cpp - the world's starting state: the player, the railroad and its bombs.
+// init.cpp - the world's making and release: the pictures, the player's starting
+// state, the railroad and its bombs.
 #include "init.h"
 
 #include "display.h"
+#include "exit_status.h"
 #include "game.h"
 #include "logfac.h"
-#include "main.h"
+#include "picture_files.h"
 #include "picture_names.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+BITMAP *bground;
+BITMAP *enemy_spr;
+BITMAP *bomb_spr;
+BITMAP *bombexp_spr;
 BITMAP *part_sprites[4];
 BITMAP *train;
 rail_part *rail_pieces;
@@ -26,6 +36,57 @@ enemy *first_bomb, *last_bomb;
 int defuse_time;
 beam_rec beam;
 
+// ---- pictures ----
+
+namespace {
+
+constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
+static_assert(COLOR_CONVERSION == 0x040EEEE0);
+
+// A missing picture would only show as a crash when it is first drawn: stop here.
+[[noreturn]] void picture_missing(const char *name)
+{
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        strcpy(cwd, "(unknown)");
+    log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
+    end_startup_in_mode(EXIT_NO_PICTURE);
+}
+
+}  // namespace
+
+BITMAP *load_picture(const char *name)
+{
+    if (const std::string fault = picture_fault(name); !fault.empty()) {
+        log_msg(LOG_ERROR, "%s", fault.c_str());
+        picture_missing(name);
+    }
+    BITMAP *picture = load_bitmap(name, nullptr);
+    if (picture == nullptr)
+        picture_missing(name);
+    return picture;
+}
+
+void load_shared_pictures()
+{
+    set_color_conversion(COLOR_CONVERSION);
+    bground = load_picture(GROUND_PICTURE);
+    enemy_spr = load_picture(ENEMY_PICTURE);
+    bomb_spr = load_picture(BOMB_PICTURE);
+    bombexp_spr = load_picture(EXPLOSION_PICTURE);
+    log_msg(LOG_DEBUG, "Depths : bground %i, enemy %i, bomb %i, explosion %i",
+            bitmap_color_depth(bground), bitmap_color_depth(enemy_spr),
+            bitmap_color_depth(bomb_spr), bitmap_color_depth(bombexp_spr));
+}
+
+void destroy_picture(BITMAP *&picture)
+{
+    destroy_bitmap(picture);
+    picture = nullptr;
+}
+
+// ---- the player ----
+
 namespace {
 
 constexpr point PLAYER_START = {4000, 30000};
@@ -33,16 +94,6 @@ constexpr point CROSSHAIR_START = {20, -50};
 constexpr point SCREEN_START = {3800, 29800};
 constexpr int LIFE_START = 100;
 constexpr int DIFFICULTY_START = 1;
-
-constexpr point TRACK_START = {4000, 30000};  // corner of the track's first part
-constexpr point WALK_START = {4048, 30000};   // the first part's corner plus the '-' step
-constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per YEARS_PER_PART
-
-constexpr int BOMB_FREE_PARTS = 6;  // the first parts of the track never carry a bomb
-constexpr int BOMB_SPREAD = 50;     // px, a bomb lies this far at most from its part's corner
-
-// In the order of part_sprites.
-constexpr const char *PART_PICTURES[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
 
 }  // namespace
 
@@ -64,6 +115,30 @@ int init_player()
     difficulty_level = DIFFICULTY_START;
     return 0;
 }
+
+// ---- the railroad ----
+
+namespace {
+
+constexpr point TRACK_START = {4000, 30000};  // corner of the track's first part
+constexpr point WALK_START = {4048, 30000};   // the first part's corner plus the '-' step
+constexpr int TRACK_LAST_YEAR = 2000;          // the walk lays one part per YEARS_PER_PART
+
+// In the order of part_sprites.
+constexpr const char *PART_PICTURES[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
+
+// One in four the shape repeats; otherwise it turns 45 degrees up or down,
+// and at either end of the templates always back towards '-'.
+rail_part *next_template(rail_part *cur)
+{
+    if ((rand() & 3) == 0)
+        return cur;
+    if (rand() & 1)
+        return cur->prev != nullptr ? cur->prev : cur->next;
+    return cur->next != nullptr ? cur->next : cur->prev;
+}
+
+}  // namespace
 
 rail_part *add_railroad_part(rail_part *list, char kind, int x, int y)
 {
@@ -92,17 +167,6 @@ rail_part *search_for_part(char kind)
     return nullptr;
 }
 
-// One in four the shape repeats; otherwise it turns 45 degrees up or down,
-// and at either end of the templates always back towards '-'.
-static rail_part *next_template(rail_part *cur)
-{
-    if ((rand() & 3) == 0)
-        return cur;
-    if (rand() & 1)
-        return cur->prev != nullptr ? cur->prev : cur->next;
-    return cur->next != nullptr ? cur->next : cur->prev;
-}
-
 int generate_railroad()
 {
     rail_part *cur = search_for_part('-');
@@ -123,21 +187,6 @@ int generate_railroad()
         cur = t;
     }
     return 0;
-}
-
-void generate_bombs()
-{
-    int index = 0;
-    for (rail_part *p = railroad; p != nullptr; p = p->next, index++) {
-        const bool chosen = (rand() & 3) == 0;
-        if (!chosen || index < BOMB_FREE_PARTS)
-            continue;
-        const int dy = rand() % BOMB_SPREAD;
-        const int dx = rand() % BOMB_SPREAD;
-        first_bomb = add_enemy(first_bomb, p->x + dx, p->y + dy, bomb_spr, BOMB_SIZE);
-        if (last_bomb == nullptr)
-            last_bomb = first_bomb;
-    }
 }
 
 int init_railroad()
@@ -162,4 +211,70 @@ int free_railroad(rail_part *list)
 {
     free_nodes(list);
     return 0;
+}
+
+// ---- the bombs ----
+
+namespace {
+
+constexpr int BOMB_FREE_PARTS = 6;  // the first parts of the track never carry a bomb
+constexpr int BOMB_SPREAD = 50;     // px, a bomb lies this far at most from its part's corner
+
+}  // namespace
+
+void generate_bombs()
+{
+    int index = 0;
+    for (rail_part *p = railroad; p != nullptr; p = p->next, index++) {
+        const bool chosen = (rand() & 3) == 0;
+        if (!chosen || index < BOMB_FREE_PARTS)
+            continue;
+        const int dy = rand() % BOMB_SPREAD;
+        const int dx = rand() % BOMB_SPREAD;
+        first_bomb = add_enemy(first_bomb, p->x + dx, p->y + dy, bomb_spr, BOMB_SIZE);
+        if (last_bomb == nullptr)
+            last_bomb = first_bomb;
+    }
+}
+
+// ---- the world's release ----
+
+void empty_lists()
+{
+    first_enemy = nullptr;
+    first_bomb = nullptr;
+    last_bomb = nullptr;
+    first_garbage = nullptr;
+}
+
+void release_world()
+{
+    free_railroad(railroad);
+    free_railroad(rail_pieces);
+    railroad = rail_pieces = train_pos = nullptr;
+    destroy_frame_buffer();
+    destroy_picture(vscreen[0]);
+    destroy_picture(player.sprite);
+    destroy_picture(train);
+    for (BITMAP *&picture : part_sprites)
+        destroy_picture(picture);
+    destroy_picture(bground);
+    destroy_picture(enemy_spr);
+    destroy_picture(bomb_spr);
+    destroy_picture(bombexp_spr);
+    free_enemies(first_enemy);
+    free_enemies(first_bomb);
+    free_garbage(first_garbage);
+    empty_lists();
+    if (page_flip)
+        destroy_picture(vscreen[1]);
+}
+
+void end_startup_in_mode(int status)
+{
+    release_world();  // first: a change of mode frees the video pages under our feet
+    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
+    run_pending_signal();
+    exit_logfac();
+    exit(status);
 }

@@ -1,4 +1,5 @@
-// init.h - the world's starting state: the player, the railroad and its bombs.
+// init.h - the world's making and release: the pictures, the player's starting
+// state, the railroad and its bombs.
 #pragma once
 
 #include "gvx.h"
@@ -18,6 +19,15 @@ constexpr rail_template RAIL_TEMPLATES[] = {
     {'\\', RAIL_STEP, RAIL_STEP}, {'V', 0, RAIL_STEP},
 };
 
+// A picture from the working directory; one that the picture checks refuse or the
+// library cannot load ends the game with EXIT_NO_PICTURE, after the log says why.
+BITMAP *load_picture(const char *name);
+// The four pictures the whole world shares: the background, the enemy, the bomb
+// and the explosion.
+void load_shared_pictures();
+// Frees the picture, which may be NULL, and forgets it.
+void destroy_picture(BITMAP *&picture);
+
 int init_player();
 int init_railroad();
 // Returns the list's head: the new node when `list` was NULL.
@@ -26,3 +36,12 @@ rail_part *search_for_part(char kind);
 int generate_railroad();
 void generate_bombs();
 int free_railroad(rail_part *list);
+
+// Empties the heads of the enemies', bombs' and characters' lists.
+void empty_lists();
+// Frees the lists and pictures and empties their heads; safe on a half-built world.
+void release_world();
+// Once the screen is set, start-up gives up: frees the world, gives the screen
+// back and ends the process with `status`, after the emergency exit of a signal
+// recorded meanwhile.
+[[noreturn]] void end_startup_in_mode(int status);

@@ -6,8 +6,6 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
-#include "picture_files.h"
-#include "picture_names.h"
 #include "showing.h"
 #include "xlink.h"
 
@@ -15,56 +13,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 int page_flip = 1;
 unsigned int RESOL_X, RESOL_Y;
 BITMAP *vscreen[2];
-BITMAP *bground;
-BITMAP *enemy_spr;
-BITMAP *bomb_spr;
-BITMAP *bombexp_spr;
-
-namespace {
-
-void destroy_picture(BITMAP *&picture)
-{
-    destroy_bitmap(picture);
-    picture = nullptr;
-}
-
-int library_set_mode(int driver, int w, int h, int virtual_w, int virtual_h)
-{
-    return set_gfx_mode(driver, w, h, virtual_w, virtual_h);
-}
-
-int library_driver_id()
-{
-    return gfx_driver != nullptr ? gfx_driver->id : 0;
-}
-
-BITMAP *library_create_page(int w, int h)
-{
-    return create_video_bitmap(w, h);
-}
-
-}  // namespace
-
-screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page};
 
 namespace {
 
 constexpr const char *LOG_FILE = "game_log.txt";
 constexpr unsigned int RESOLUTION_W = 800, RESOLUTION_H = 600;
 constexpr int COLOR_DEPTH = 16;
-constexpr int COLOR_CONVERSION = COLORCONV_MOST | COLORCONV_KEEP_TRANS;
-static_assert(COLOR_CONVERSION == 0x040EEEE0);
 
 constexpr int SCALE_OPTION = 256;  // past every character: --scale has no short form
 
@@ -266,26 +229,6 @@ void create_buffers()
 
 namespace {
 
-// Once the screen is set: give it back and leave nothing half-built.
-[[noreturn]] void end_startup_in_mode(int status)
-{
-    release_world();  // first: a change of mode frees the video pages under our feet
-    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
-    run_pending_signal();
-    exit_logfac();
-    exit(status);
-}
-
-// A missing picture would only show as a crash when it is first drawn: stop here.
-[[noreturn]] void picture_missing(const char *name)
-{
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        strcpy(cwd, "(unknown)");
-    log_msg(LOG_ERROR, "Cannot load picture %s from %s", name, cwd);
-    end_startup_in_mode(EXIT_NO_PICTURE);
-}
-
 // Without its timer the game would wait for ever on a black screen for a tick that
 // never comes. The library makes a thread for the timer, which a limit on the
 // user's processes or on the address space can refuse.
@@ -296,42 +239,6 @@ void start_game_clock()
     log_msg(LOG_ERROR, "Cannot start the game timer: the library could not make its thread "
                        "(too many processes, or too little memory)");
     end_startup_in_mode(EXIT_NO_CLOCK);
-}
-
-}  // namespace
-
-BITMAP *load_picture(const char *name)
-{
-    if (const std::string fault = picture_fault(name); !fault.empty()) {
-        log_msg(LOG_ERROR, "%s", fault.c_str());
-        picture_missing(name);
-    }
-    BITMAP *picture = load_bitmap(name, nullptr);
-    if (picture == nullptr)
-        picture_missing(name);
-    return picture;
-}
-
-namespace {
-
-void load_shared_pictures()
-{
-    set_color_conversion(COLOR_CONVERSION);
-    bground = load_picture(GROUND_PICTURE);
-    enemy_spr = load_picture(ENEMY_PICTURE);
-    bomb_spr = load_picture(BOMB_PICTURE);
-    bombexp_spr = load_picture(EXPLOSION_PICTURE);
-    log_msg(LOG_DEBUG, "Depths : bground %i, enemy %i, bomb %i, explosion %i",
-            bitmap_color_depth(bground), bitmap_color_depth(enemy_spr),
-            bitmap_color_depth(bomb_spr), bitmap_color_depth(bombexp_spr));
-}
-
-void empty_lists()
-{
-    first_enemy = nullptr;
-    first_bomb = nullptr;
-    last_bomb = nullptr;
-    first_garbage = nullptr;
 }
 
 }  // namespace
@@ -408,29 +315,6 @@ void startup(int argc, char **argv)
     log_msg(LOG_INFO, "Setting up game timer");
     GAME_PAUSED = 0;
     start_game_clock();
-}
-
-void release_world()
-{
-    free_railroad(railroad);
-    free_railroad(rail_pieces);
-    railroad = rail_pieces = train_pos = nullptr;
-    destroy_frame_buffer();
-    destroy_picture(vscreen[0]);
-    destroy_picture(player.sprite);
-    destroy_picture(train);
-    for (BITMAP *&picture : part_sprites)
-        destroy_picture(picture);
-    destroy_picture(bground);
-    destroy_picture(enemy_spr);
-    destroy_picture(bomb_spr);
-    destroy_picture(bombexp_spr);
-    free_enemies(first_enemy);
-    free_enemies(first_bomb);
-    free_garbage(first_garbage);
-    empty_lists();
-    if (page_flip)
-        destroy_picture(vscreen[1]);
 }
 
 void teardown()

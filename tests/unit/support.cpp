@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 #include <unistd.h>
@@ -151,11 +152,8 @@ void GameTest::SetUp()
 {
     current = this;
     set_up_headless_world();
-    char path[] = "/tmp/gvx-unit-log-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_NE(fd, -1) << strerror(errno);
-    close(fd);
-    log_path_ = path;
+    scratch_.emplace("gvx-unit");
+    log_path_ = scratch_->file("unit_log.txt");
     init_logfac();
     open_newlog(log_path_.c_str());
     add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
@@ -190,32 +188,42 @@ void GameTest::TearDown()
     destroy_bitmap(screen);
     screen = saved_screen_;
     exit_logfac();
-    unlink(log_path_.c_str());
+    scratch_.reset();
     clear_keys();
     mouse_b = 0;
     end_draws();
     current = nullptr;
 }
 
-// A directory holding the five pictures the railroad loads, made from the test
-// pictures, so that the real loading runs.
-static std::string rail_picture_dir()
+scratch_dir::scratch_dir(const std::string &prefix) : owner_(getpid())
 {
-    static std::string dir;
-    if (!dir.empty())
-        return dir;
-    char path[] = "/tmp/gvx-unit-pictures-XXXXXX";
-    dir = mkdtemp(path);
-    static const char *names[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
-    for (int i = 0; i < 4; i++)
-        save_bmp((dir + "/" + names[i]).c_str(), part_sprites[i], nullptr);
-    save_bmp((dir + "/" + TRAIN_PICTURE).c_str(), train, nullptr);
-    return dir;
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        ADD_FAILURE() << "cannot make " << pattern << ": " << strerror(errno);
+    else
+        path_ = pattern;
+}
+
+scratch_dir::~scratch_dir()
+{
+    if (path_.empty() || getpid() != owner_)
+        return;
+    std::error_code ignored;  // a test that has already failed needs no second complaint
+    std::filesystem::remove_all(path_, ignored);
 }
 
 void GameTest::build_railroad(unsigned seed)
 {
-    const std::string dir = rail_picture_dir();
+    // The five pictures the railroad loads, made from the test pictures, so that
+    // the real loading runs.
+    const std::string dir = scratch_->path();
+    if (!rail_pictures_saved_) {
+        static const char *names[4] = {DASH_PICTURE, SLASH_PICTURE, ANTISLASH_PICTURE, PIPE_PICTURE};
+        for (int i = 0; i < 4; i++)
+            save_bmp(scratch_->file(names[i]).c_str(), part_sprites[i], nullptr);
+        save_bmp(scratch_->file(TRAIN_PICTURE).c_str(), train, nullptr);
+        rail_pictures_saved_ = true;
+    }
     for (BITMAP *&b : part_sprites) {
         destroy_bitmap(b);
         b = nullptr;

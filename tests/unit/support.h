@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -69,6 +71,26 @@ int list_length(const Node *head)
     return n;
 }
 
+// A directory of the test's own under /tmp, named `prefix` and a unique tail,
+// removed with all it holds when the object goes, also after a failed assertion.
+// Only the process that made it removes it: a death test's forked child, ending
+// with exit(), leaves its parent's directory alone.
+class scratch_dir {
+public:
+    explicit scratch_dir(const std::string &prefix);
+    ~scratch_dir();
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // The path of `name` inside the directory.
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    pid_t owner_;
+};
+
 // How many of the lines are `wanted`.
 int count_lines(const std::vector<std::string> &lines, const std::string &wanted);
 
@@ -106,6 +128,9 @@ protected:
     BITMAP *back() { return vscreen[0]; }
 
 private:
+    // The test's log file and the railroad's pictures.
+    std::optional<scratch_dir> scratch_;
+    bool rail_pictures_saved_ = false;
     std::string log_path_;
     size_t log_seen_ = 0;
     BITMAP *saved_screen_ = nullptr;

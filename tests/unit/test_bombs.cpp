@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using BombsTest = GameTest;
+
 namespace {
 
 struct spot {
@@ -66,7 +68,7 @@ std::vector<const rail_part *> parts()
 
 // Every part of the track takes one draw; the first six never carry a bomb, even
 // on a draw whose two low bits are clear.
-TEST_F(GameTest, ShortTracksGetNoBombButEveryPartTakesADraw)
+TEST_F(BombsTest, ShortTracksGetNoBombButEveryPartTakesADraw)
 {
     for (const std::string kinds : {"-", "------", "-/-\\|V"}) {
         SCOPED_TRACE(kinds);
@@ -84,7 +86,7 @@ TEST_F(GameTest, ShortTracksGetNoBombButEveryPartTakesADraw)
 // Past the sixth part, a part whose draw has both low bits clear takes a bomb at
 // (corner x + next-but-one draw % 50, corner y + next draw % 50); the list runs
 // newest first, so the bomb farthest along the track is its head.
-TEST_F(GameTest, BombsLieWhereTheDrawsPutThemNewestFirst)
+TEST_F(BombsTest, BombsLieWhereTheDrawsPutThemNewestFirst)
 {
     build_track("---------");  // corners 96 px apart from (4000, 30000)
     script_draws({0, 0, 0, 0, 0, 0,  // parts 0 to 5: no bomb
@@ -104,7 +106,7 @@ TEST_F(GameTest, BombsLieWhereTheDrawsPutThemNewestFirst)
     }
 }
 
-TEST_F(GameTest, RealTrackBombsStayInTheirPartsSquarePastTheSixthPart)
+TEST_F(BombsTest, RealTrackBombsStayInTheirPartsSquarePastTheSixthPart)
 {
     build_railroad(77);
     const std::vector<const rail_part *> track = parts();
@@ -125,7 +127,7 @@ TEST_F(GameTest, RealTrackBombsStayInTheirPartsSquarePastTheSixthPart)
 
 // ---- reach ----
 
-TEST_F(GameTest, BombNearPlayerReachesTwentyNinePixelsFromTheCentre)
+TEST_F(BombsTest, BombNearPlayerReachesTwentyNinePixelsFromTheCentre)
 {
     lay_bombs({{1000, 2000}});  // centre (1016, 2016)
     struct reach_case {
@@ -149,7 +151,7 @@ TEST_F(GameTest, BombNearPlayerReachesTwentyNinePixelsFromTheCentre)
     EXPECT_EQ(bomb_near_player(1016, 2016), nullptr);
 }
 
-TEST_F(GameTest, BombNearPlayerTakesTheFirstFromTheHeadAndNullOnEmpty)
+TEST_F(BombsTest, BombNearPlayerTakesTheFirstFromTheHeadAndNullOnEmpty)
 {
     EXPECT_EQ(bomb_near_player(4000, 30000), nullptr);
     lay_bombs({{1000, 2000}, {1010, 2000}});
@@ -159,7 +161,7 @@ TEST_F(GameTest, BombNearPlayerTakesTheFirstFromTheHeadAndNullOnEmpty)
 
 // ---- removal ----
 
-TEST_F(GameTest, DeleteBombKeepsBothEndsRight)
+TEST_F(BombsTest, DeleteBombKeepsBothEndsRight)
 {
     const std::vector<spot> laid = {{10, 0}, {20, 0}, {30, 0}};  // list: 30, 20, 10
     struct removal {
@@ -187,7 +189,7 @@ TEST_F(GameTest, DeleteBombKeepsBothEndsRight)
     }
 }
 
-TEST_F(GameTest, DeletingTheOnlyBombEmptiesBothEnds)
+TEST_F(BombsTest, DeletingTheOnlyBombEmptiesBothEnds)
 {
     lay_bombs({{5, 5}});
     ASSERT_EQ(first_bomb, last_bomb);
@@ -293,7 +295,7 @@ TEST_F(Detonation, ExplodedBombIsClearedOnceAndNotJudgedAgain)
     EXPECT_EQ(life, 96);
 }
 
-TEST_F(GameTest, BombsNearTheTrainAreCheckedEveryFiftyTicks)
+TEST_F(BombsTest, BombsNearTheTrainAreCheckedEveryFiftyTicks)
 {
     build_track(std::string(30, '-'));
     main_loop();  // tick 0 puts the train on its track
@@ -318,7 +320,7 @@ TEST_F(GameTest, BombsNearTheTrainAreCheckedEveryFiftyTicks)
     EXPECT_EQ(last_bomb, nullptr);
 }
 
-TEST_F(GameTest, TheVeryFirstTickChecksTheBombs)
+TEST_F(BombsTest, TheVeryFirstTickChecksTheBombs)
 {
     // Where the first tick puts the train, found by a first run of it.
     build_track(std::string(30, '-'));

@@ -2,6 +2,8 @@
 // camera that follows him and the train.
 #include "support.h"
 
+using CameraTest = GameTest;
+
 
 namespace {
 
@@ -20,7 +22,7 @@ void place(point s, offset p, offset t)
 
 }  // namespace
 
-TEST_F(GameTest, BoxAroundTheTrainReaches709And509)
+TEST_F(CameraTest, BoxAroundTheTrainReaches709And509)
 {
     tpos = {5000, 31000};
     struct probe {
@@ -38,7 +40,7 @@ TEST_F(GameTest, BoxAroundTheTrainReaches709And509)
     }
 }
 
-TEST_F(GameTest, StepsMoveTwoPixelsButNeverLeaveTheBox)
+TEST_F(CameraTest, StepsMoveTwoPixelsButNeverLeaveTheBox)
 {
     using step_fn = int (*)();
     struct stepping {
@@ -82,7 +84,7 @@ TEST_F(GameTest, StepsMoveTwoPixelsButNeverLeaveTheBox)
     }
 }
 
-TEST_F(GameTest, TetherPullsThePlayerOnePixelPerAxis)
+TEST_F(CameraTest, TetherPullsThePlayerOnePixelPerAxis)
 {
     struct pulling {
         int gap_x, gap_y;  // train minus player, before the tick
@@ -108,7 +110,7 @@ TEST_F(GameTest, TetherPullsThePlayerOnePixelPerAxis)
 
 // The camera at 800 x 600: 2 pixels for the player in the outer 18 percent, 1 for the
 // train in the outer 8 percent, the bottom margins measured above the 64 panel rows.
-TEST_F(GameTest, CameraScrollsAtItsThresholds)
+TEST_F(CameraTest, CameraScrollsAtItsThresholds)
 {
     struct scrolling {
         const char *name;
@@ -166,7 +168,7 @@ TEST_F(GameTest, CameraScrollsAtItsThresholds)
 
 // The pull comes first, so a player pulled onto a threshold scrolls the camera in
 // the same tick.
-TEST_F(GameTest, CameraSeesThePlayerAfterThePull)
+TEST_F(CameraTest, CameraSeesThePlayerAfterThePull)
 {
     const point s = {10000, 20000};
     place(s, {655, 300}, {655 + 701, 300});
@@ -185,7 +187,7 @@ TEST_F(GameTest, CameraSeesThePlayerAfterThePull)
 // high, H - 64 wraps round. At H = 40 that is 2^32 - 24, so the player's bottom
 // threshold is (82 x (2^32 - 24) mod 2^32) / 100 = (2^32 - 1968) / 100 = 42949653
 // and the train's is (2^32 - 2208) / 100 = 42949650: far below the screen.
-TEST_F(GameTest, BottomThresholdsWrapOnAScreenShorterThanThePanel)
+TEST_F(CameraTest, BottomThresholdsWrapOnAScreenShorterThanThePanel)
 {
     constexpr int PLAYER_BOTTOM = 42949653, TRAIN_BOTTOM = 42949650;
     struct short_case {
@@ -211,7 +213,7 @@ TEST_F(GameTest, BottomThresholdsWrapOnAScreenShorterThanThePanel)
 
 // Within a tick the camera looks at the train after it has moved and at the player
 // before the arrows move him.
-TEST_F(GameTest, CameraRunsAfterTheTrainAndBeforeTheInput)
+TEST_F(CameraTest, CameraRunsAfterTheTrainAndBeforeTheInput)
 {
     build_track("--");
     // Tick 0 puts the train on the second part, 23 px into a corner at (4096, 30000).

@@ -12,6 +12,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <cmath>
 #include <cstdlib>
 
+using EnemyListTest = GameTest;
+
 namespace {
 
 // Bytes the heap has handed out and not taken back.
@@ -193,7 +195,7 @@ TEST_F(SpawnTest, ManySpawnsLieInTheAreaOutsideTheBox)
 
 // ---- the list ----
 
-TEST_F(GameTest, AddEnemyLinksAtTheHeadAndLogs)
+TEST_F(EnemyListTest, AddEnemyLinksAtTheHeadAndLogs)
 {
     enemy *older = add_enemy(nullptr, 10, -20, bomb_spr, 32);
     ASSERT_NE(older, nullptr);
@@ -212,7 +214,7 @@ TEST_F(GameTest, AddEnemyLinksAtTheHeadAndLogs)
     first_enemy = newer;
 }
 
-TEST_F(GameTest, EnemyUnderCursorTakesTheBoxWithItsEdges)
+TEST_F(EnemyListTest, EnemyUnderCursorTakesTheBoxWithItsEdges)
 {
     push_enemy(100, 200);
     const enemy *e = first_enemy;
@@ -230,7 +232,7 @@ TEST_F(GameTest, EnemyUnderCursorTakesTheBoxWithItsEdges)
     }
 }
 
-TEST_F(GameTest, EnemyUnderCursorFindsTheNewestFirst)
+TEST_F(EnemyListTest, EnemyUnderCursorFindsTheNewestFirst)
 {
     EXPECT_EQ(enemy_under_cursor(0, 0), nullptr);
     enemy *oldest = push_enemy(0, 0);
@@ -242,7 +244,7 @@ TEST_F(GameTest, EnemyUnderCursorFindsTheNewestFirst)
     EXPECT_EQ(enemy_under_cursor(200, 200), nullptr);
 }
 
-TEST_F(GameTest, DeleteEnemyUnlinksAndReturnsTheHead)
+TEST_F(EnemyListTest, DeleteEnemyUnlinksAndReturnsTheHead)
 {
     struct Case {
         const char *name;
@@ -269,7 +271,7 @@ TEST_F(GameTest, DeleteEnemyUnlinksAndReturnsTheHead)
     }
 }
 
-TEST_F(GameTest, DeleteNullLeavesTheListAlone)
+TEST_F(EnemyListTest, DeleteNullLeavesTheListAlone)
 {
     enemy *head = push_enemy(0, 0);
     push_enemy(5, 5);
@@ -278,7 +280,7 @@ TEST_F(GameTest, DeleteNullLeavesTheListAlone)
     EXPECT_EQ(list_length(first_enemy), 2);
 }
 
-TEST_F(GameTest, FreeEnemiesReleasesEveryNode)
+TEST_F(EnemyListTest, FreeEnemiesReleasesEveryNode)
 {
     constexpr int n = 2000;
     EXPECT_EQ(free_enemies(nullptr), 0);

@@ -9,16 +9,19 @@
 #include <set>
 #include <sstream>
 
+using HelpLayoutTest = GameTest;
+
 namespace {
 
+// The lines the screen draws: the pages as laid out when the game was built.
 std::vector<std::string> page_lines(int page)
 {
-    return help_layout(help_page_text(page));
+    return help_page_layout(page);
 }
 
 // ---- layout ----
 
-TEST_F(GameTest, PageOneIsLaidOutInTenLines)
+TEST_F(HelpLayoutTest, PageOneIsLaidOutInTenLines)
 {
     const std::vector<std::string> lines = page_lines(1);
     ASSERT_EQ(lines.size(), 10u);
@@ -33,7 +36,7 @@ TEST_F(GameTest, PageOneIsLaidOutInTenLines)
     EXPECT_EQ(lines[9], "  Good luck !");
 }
 
-TEST_F(GameTest, EveryPageFitsInThePanel)
+TEST_F(HelpLayoutTest, EveryPageFitsInThePanel)
 {
     struct page_case {
         int page;
@@ -61,7 +64,7 @@ TEST_F(GameTest, EveryPageFitsInThePanel)
     EXPECT_EQ(lines.back(), tail);
 }
 
-TEST_F(GameTest, LineBreakingRules)
+TEST_F(HelpLayoutTest, LineBreakingRules)
 {
     struct layout_case {
         const char *name;
@@ -89,7 +92,7 @@ TEST_F(GameTest, LineBreakingRules)
     }
 }
 
-TEST_F(GameTest, CreditsNameTheTeamAndTheLicence)
+TEST_F(HelpLayoutTest, CreditsNameTheTeamAndTheLicence)
 {
     const std::string credits = help_page_text(5);
     EXPECT_EQ(credits.rfind("   Credits\n \n", 0), 0u) << "title line, then a line of one space";
@@ -114,6 +117,8 @@ TEST_F(GameTest, CreditsNameTheTeamAndTheLicence)
     }
     EXPECT_EQ(help_page_text(0), nullptr);
     EXPECT_EQ(help_page_text(6), nullptr);
+    EXPECT_TRUE(page_lines(0).empty());
+    EXPECT_TRUE(page_lines(6).empty());
 }
 
 // ---- justified drawing ----
@@ -133,7 +138,7 @@ std::pair<int, int> ink_span(BITMAP *b, int y)
     return {first, last};
 }
 
-TEST_F(GameTest, AFullLineIsSpreadFrom104To696)
+TEST_F(HelpLayoutTest, AFullLineIsSpreadFrom104To696)
 {
     clear_to_color(back(), colour(GREY));
     draw_message(help_page_text(1));
@@ -193,13 +198,15 @@ std::optional<std::pair<int, int>> first_difference(BITMAP *a, BITMAP *b, int x1
     return std::nullopt;
 }
 
-TEST_F(GameTest, EveryPageShowsItsFixtureLines)
+TEST_F(HelpLayoutTest, EveryPageShowsItsFixtureLines)
 {
     const std::map<int, std::vector<std::string>> pages = fixture_pages();
     ASSERT_EQ(pages.size(), 5u);
     BITMAP *expected = create_bitmap(800, 600);
     for (const auto &[page, lines] : pages) {
         SCOPED_TRACE(testing::Message() << "page " << page);
+        EXPECT_EQ(page_lines(page), lines);
+        // Any text is laid out as the pages are.
         EXPECT_EQ(help_layout(help_page_text(page)), lines);
 
         // The panel's text area, drawn by the game and drawn from the fixture.
@@ -227,7 +234,7 @@ struct piece {
     int x;
 };
 
-TEST_F(GameTest, ALineIsSpreadOnlyWhenItAddsEightyPixelsAtMost)
+TEST_F(HelpLayoutTest, ALineIsSpreadOnlyWhenItAddsEightyPixelsAtMost)
 {
     struct justify_case {
         const char *name;

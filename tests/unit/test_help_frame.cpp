@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+using HelpFrameTest = GameTest;
+
 namespace {
 
 std::atomic<long> new_calls{0};
@@ -77,13 +79,13 @@ template <typename Draw> long news_during(Draw draw)
     return new_calls - before;
 }
 
-TEST_F(GameTest, TheCountSeesTheGamesAllocations)
+TEST_F(HelpFrameTest, TheCountSeesTheGamesAllocations)
 {
     // The layout handed out as strings does allocate: the count is live.
     EXPECT_GT(news_during([] { help_layout(help_page_text(2)); }), 0);
 }
 
-TEST_F(GameTest, AHelpFrameAllocatesNothing)
+TEST_F(HelpFrameTest, AHelpFrameAllocatesNothing)
 {
     GAME_PAUSED = PAUSE_STOPPED | PAUSE_HELP;
     for (short page = 0; page <= HELP_PAGES + 1; page++) {

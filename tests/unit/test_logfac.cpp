@@ -43,28 +43,15 @@ class LogFacility : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/gvx-logfac-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        dir_ = path;
         init_logfac();
     }
 
-    void TearDown() override
-    {
-        exit_logfac();
-        for (const std::string &f : made_)
-            unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { exit_logfac(); }
 
-    std::string file(const std::string &name)
-    {
-        made_.push_back(dir_ + "/" + name);
-        return made_.back();
-    }
+    std::string file(const std::string &name) { return scratch_.file(name); }
 
-    std::string dir_;
-    std::vector<std::string> made_;
+    scratch_dir scratch_{"gvx-logfac"};
+    const std::string &dir_ = scratch_.path();
 };
 
 }  // namespace

@@ -369,9 +369,8 @@ TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (int missing = 0; missing < 5; missing++) {
         SCOPED_TRACE(names[missing]);
-        char path[] = "/tmp/gvx-unit-norail-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        const std::string dir = path;
+        const scratch_dir scratch("gvx-unit-norail");
+        const std::string &dir = scratch.path();
         for (int i = 0; i < 5; i++)
             if (i != missing)
                 save_bmp((dir + "/" + names[i]).c_str(), pictures[i], nullptr);
@@ -379,7 +378,7 @@ TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
         // The part pictures are loaded between the templates and the track, the
         // train's last, after the track is ready.
         const bool train_missing = missing == 4;
-        ASSERT_EQ(chdir(path), 0);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         log_lines();
         EXPECT_EXIT(init_railroad(), testing::ExitedWithCode(2), "");
         // The child wrote its log lines to the test's log file before it exited.
@@ -390,8 +389,5 @@ TEST_F(RailroadTest, MissingRailPictureEndsWithStatus2)
         EXPECT_EQ(count_of(log, EMPTY_LINE), train_missing ? 2 : 1) << log;
         EXPECT_EQ(count_of(log, "Railroad ready"), train_missing ? 1 : 0) << log;
         ASSERT_EQ(chdir(cwd), 0);
-        for (int i = 0; i < 5; i++)
-            unlink((dir + "/" + names[i]).c_str());
-        rmdir(path);
     }
 }

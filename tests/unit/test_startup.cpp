@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+using StartingStateTest = GameTest;
 
 namespace {
 
@@ -219,9 +222,8 @@ TEST(StartupDeathTest, OptionsEndStartUpWithTheLogWritten)
 {
     for (const char *option : {"--help", "-s"}) {
         SCOPED_TRACE(option);
-        char path[] = "/tmp/gvx-startup-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        const std::string dir = path;
+        const scratch_dir scratch("gvx-startup");
+        const std::string &dir = scratch.path();
         const std::string log = dir + "/game_log.txt";
         const std::string out = dir + "/stdout.txt";
         command_line cl({option});
@@ -256,10 +258,6 @@ TEST(StartupDeathTest, OptionsEndStartUpWithTheLogWritten)
         for (std::string line; std::getline(so, line);)
             out_lines.push_back(line);
         EXPECT_EQ(out_lines, notices);
-
-        unlink(log.c_str());
-        unlink(out.c_str());
-        rmdir(dir.c_str());
     }
 }
 
@@ -308,7 +306,7 @@ void expect_sprite_shows(BITMAP *sprite, const char (&art)[ART_ROWS][ART_ROW_LEN
 
 }  // namespace
 
-TEST_F(GameTest, InitPlayerGivesTheStartingState)
+TEST_F(StartingStateTest, InitPlayerGivesTheStartingState)
 {
     destroy_bitmap(player.sprite);
     player.sprite = nullptr;
@@ -345,7 +343,7 @@ TEST_F(GameTest, InitPlayerGivesTheStartingState)
     ASSERT_NE(player.sprite, nullptr);
 }
 
-TEST_F(GameTest, PlayerPictureIsMadeFromTheArt)
+TEST_F(StartingStateTest, PlayerPictureIsMadeFromTheArt)
 {
     {
         SCOPED_TRACE("the player's own art");
@@ -364,7 +362,7 @@ TEST_F(GameTest, PlayerPictureIsMadeFromTheArt)
     }
 }
 
-TEST_F(GameTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
+TEST_F(StartingStateTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
 {
     // As if start-up had stopped part way: a short track, no templates, a few
     // enemies and a bomb, no characters, and some pictures never made.
@@ -534,10 +532,9 @@ protected:
         if (const char *given = getenv(DIR_VARIABLE)) {
             dir_ = given;
         } else {
-            char path[] = "/tmp/gvx-startup-paths-XXXXXX";
-            ASSERT_NE(mkdtemp(path), nullptr);
-            dir_ = path;
-            setenv(DIR_VARIABLE, path, 1);
+            made_.emplace("gvx-startup-paths");
+            dir_ = made_->path();
+            setenv(DIR_VARIABLE, dir_.c_str(), 1);
             for (const char *name : PICTURE_NAMES)
                 save_picture(dir_ + "/" + name, 64, 64);
         }
@@ -546,8 +543,6 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, style_);
         unsetenv(DIR_VARIABLE);
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
     }
 
     std::vector<std::string> log_lines()
@@ -559,6 +554,7 @@ protected:
         return lines;
     }
 
+    std::optional<scratch_dir> made_;  // in the parent only: the child is handed dir_
     std::string dir_;
     std::string style_;
 };

@@ -3,6 +3,8 @@
 // the heading.
 #include "support.h"
 
+using TrainTest = GameTest;
+
 namespace {
 
 constexpr int DEG = 1 << 16;  // one unit of the 256-to-a-turn fixed-point angle
@@ -104,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, TrainThroughPart, testing::ValuesIn(KINDS),
 
 // Over a whole game on a real track: the part, the position, the heading and the
 // year at every tick, from tick 0 to the victory year.
-TEST_F(GameTest, TrainFollowsTheTimelineOfAWholeGame)
+TEST_F(TrainTest, TrainFollowsTheTimelineOfAWholeGame)
 {
     build_railroad(2006);
     const std::vector<rail_part *> track = nodes(railroad);
@@ -139,7 +141,7 @@ TEST_F(GameTest, TrainFollowsTheTimelineOfAWholeGame)
 }
 
 // Past the last part there is nothing to move to: the train stays in the last cell.
-TEST_F(GameTest, TrainStaysOnTheLastPartAtTheEndOfTheTrack)
+TEST_F(TrainTest, TrainStaysOnTheLastPartAtTheEndOfTheTrack)
 {
     build_track("-\\");
     const std::vector<rail_part *> track = nodes(railroad);
@@ -156,7 +158,7 @@ TEST_F(GameTest, TrainStaysOnTheLastPartAtTheEndOfTheTrack)
 
 // The heading is rounded to a whole unit, halves up, before the pixel step; a
 // heading that rounds to none of the five shapes leaves the train standing.
-TEST_F(GameTest, TrainHeadingIsRoundedBeforeItsStep)
+TEST_F(TrainTest, TrainHeadingIsRoundedBeforeItsStep)
 {
     struct rounding {
         int angle;
@@ -190,7 +192,7 @@ TEST_F(GameTest, TrainHeadingIsRoundedBeforeItsStep)
     }
 }
 
-TEST_F(GameTest, TrainStandsStillBetweenItsSteps)
+TEST_F(TrainTest, TrainStandsStillBetweenItsSteps)
 {
     build_track("---");
     tick(0);
@@ -212,7 +214,7 @@ TEST_F(GameTest, TrainStandsStillBetweenItsSteps)
 }
 
 // A part of no known shape pins the train to its corner and keeps the heading.
-TEST_F(GameTest, TrainOnAPartOfUnknownShapeKeepsItsHeading)
+TEST_F(TrainTest, TrainOnAPartOfUnknownShapeKeepsItsHeading)
 {
     build_track("-X");
     const rail_part *odd = railroad->next;

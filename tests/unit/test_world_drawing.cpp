@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using WorldDrawingTest = GameTest;
+
 namespace {
 
 constexpr rgb MARK_RGB = {90, 60, 30};     // a marked row, column or end of a test picture
@@ -406,7 +408,7 @@ TEST_F(Train, TurnsAboutItsMiddleTowardsItsHeading)
 
 // ---- enemies and bombs ----
 
-TEST_F(GameTest, OlderNodesAreDrawnOverNewerAndBombsOverEnemies)
+TEST_F(WorldDrawingTest, OlderNodesAreDrawnOverNewerAndBombsOverEnemies)
 {
     BITMAP *old_look = solid(64, 64, MARK_RGB);
     BITMAP *old_bomb = solid(32, 32, PLAYER_RGB);
@@ -435,7 +437,7 @@ TEST_F(GameTest, OlderNodesAreDrawnOverNewerAndBombsOverEnemies)
 
 // ---- the player ----
 
-TEST_F(GameTest, PlayerPictureHoldsFiveRowsOfWhiteArtOnMagenta)
+TEST_F(WorldDrawingTest, PlayerPictureHoldsFiveRowsOfWhiteArtOnMagenta)
 {
     BITMAP *s = player.sprite;
     ASSERT_NE(s, nullptr);

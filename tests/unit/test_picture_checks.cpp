@@ -16,18 +16,17 @@
 #include <iterator>
 #include <ostream>
 
+using PictureChecksTest = GameTest;
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// Removed when the test's process ends.
 std::string scratch_path(const std::string &name)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char path[] = "/tmp/gvx-unit-pictures-checked-XXXXXX";
-        dir = mkdtemp(path);
-    }
-    return dir + "/" + name;
+    static const scratch_dir dir("gvx-unit-pictures-checked");
+    return dir.file(name);
 }
 
 bytes read_all(const std::string &path)
@@ -445,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Tga, RefusedPicture, ::testing::ValuesIn(tga_refusals()
 INSTANTIATE_TEST_SUITE_P(File, RefusedPicture, ::testing::ValuesIn(file_refusals()),
                          [](const ::testing::TestParamInfo<refusal> &info) { return std::string(info.param.name); });
 
-TEST_F(GameTest, PicturesThatAreNoFilesAreRefused)
+TEST_F(PictureChecksTest, PicturesThatAreNoFilesAreRefused)
 {
     const std::string absent = scratch_path("absent.bmp");
     EXPECT_EXIT(load_in_child(absent), ::testing::ExitedWithCode(EXIT_NO_PICTURE),
@@ -523,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  1, false}),
     [](const ::testing::TestParamInfo<acceptance> &info) { return std::string(info.param.name); });
 
-TEST_F(GameTest, ACodedTgaLoadsAsTheLibraryReadsIt)
+TEST_F(PictureChecksTest, ACodedTgaLoadsAsTheLibraryReadsIt)
 {
     const std::string path = scratch_path("coded.tga");
     set_color_conversion(COLORCONV_MOST | COLORCONV_KEEP_TRANS);
