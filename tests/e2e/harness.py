@@ -933,12 +933,12 @@ class Session:
         finally:
             self.keyup(key)
 
-    def button_until(self, button, predicate, timeout=10.0):
-        """Holds a mouse button until a screenshot shows its effect; returns
-        that shot (or the last one taken, at the deadline)."""
+    def button_until(self, button, predicate, timeout=10.0, box=None):
+        """Holds a mouse button until a screenshot (of box, if given) shows its
+        effect; returns that shot (or the last one taken, at the deadline)."""
         self.mousedown(button)
         try:
-            return self.wait_shot(predicate, timeout, interval=0.005)
+            return self.wait_shot(predicate, timeout, box=box, interval=0.005)
         finally:
             self.mouseup(button)
 

@@ -25,7 +25,6 @@ PLAYER = PLAYER_SCREEN            # the player's screen spot while the camera re
 AIM_START = (PLAYER[0] + CROSSHAIR_START[0], PLAYER[1] + CROSSHAIR_START[1])
 WHITE = on_screen(255, 255, 255)
 PLAYER_REACH = 36                 # his turned 48 x 48 picture stays within this
-BEAM_INK = 40                     # rows the beam crosses, of the hundred or more it spans
 
 
 def corner_strokes(shot, aim):
@@ -42,19 +41,27 @@ def beam_ink(shot, x0, x1):
     return sum(1 for y in range(PLAYFIELD_BOTTOM + 1) if harness.BEAM_RED in rows[y][x0:x1 + 1])
 
 
-def beam_rightwards(shot):
-    return beam_ink(shot, PLAYER[0] + 40, SCREEN_W - 1) > BEAM_INK
+def strip(x):
+    """A few columns of the play field: a beam aimed to their side, at any
+    slope but straight up or down, crosses them."""
+    return (x, 0, x + 3, PLAYFIELD_BOTTOM)
 
 
-def beam_leftwards(shot):
-    return beam_ink(shot, 0, PLAYER[0] - 40) > BEAM_INK
+RIGHT_STRIP, LEFT_STRIP = strip(SCREEN_W - 160), strip(40)
 
 
-def fire_beam(game, shown):
-    """Holds the left button until a frame shows the beam, and returns that
-    frame: the beam lasts 21 ticks, a quarter of a second, and a starved game
-    may see the press late; holding on fires nothing more."""
-    return game.button_until(1, shown)
+def beam_in(shot):
+    return any(harness.BEAM_RED in row for row in shot.rows)
+
+
+def fire_beam(game, towards, away):
+    """Holds the left button until the strip on the side aimed at shows the
+    beam, and says whether it did and whether the other side's strip showed it
+    right after.  The beam lasts 21 ticks, a quarter of a second, and a starved
+    game may see the press late; holding on fires nothing more.  A strip is a
+    capture of milliseconds even on a busy machine."""
+    shot = game.button_until(1, beam_in, box=towards)
+    return beam_in(shot), beam_in(game.screenshot(away))
 
 
 def aimed(game, aim):
@@ -128,7 +135,7 @@ class CombatTest(unittest.TestCase):
             game.wait_started()
             game.move_mouse(30, 40)          # crosshair (50, -10), to the right
             before = aimed(game, aim)
-            beam = fire_beam(game, beam_rightwards)
+            beam = fire_beam(game, RIGHT_STRIP, LEFT_STRIP)
             # The beam reloads for 160 ticks, two seconds at 80 a second; a
             # click in between is the standard gun.  The shot after the click
             # still shows the reload, so the click fell within it.
@@ -139,22 +146,20 @@ class CombatTest(unittest.TestCase):
             # Aimed to the lower left, the next beam runs towards -x.
             game.move_mouse(-130, 70)        # crosshair (-80, 60)
             aimed(game, left_aim)
-            leftwards = fire_beam(game, beam_leftwards)
+            leftwards = fire_beam(game, LEFT_STRIP, RIGHT_STRIP)
             self.assertEqual(game.quit_with_escape(), 0)
             stdout, log = game.stdout(), game.log()
 
         self.assertTrue(ready_square(before, aim))
         # The beam runs from the player to the side it is aimed at, and only there.
-        self.assertTrue(beam_rightwards(beam))
-        self.assertEqual(beam_ink(beam, 0, PLAYER[0] - PLAYER_REACH), 0)
+        self.assertEqual(beam, (True, False), "(the beam to the right, to the left)")
         # Reloading: the beam is over and the crosshair has no orange square.
         self.assertEqual(beam_ink(reloading, 0, SCREEN_W - 1), 0)
         self.assertIsNone(square_centre(reloading))
         self.assertIsNone(square_centre(after_gun))
         # Ready again; only the first and the last click fired the beam.
         self.assertTrue(ready_square(ready, aim))
-        self.assertTrue(beam_leftwards(leftwards))
-        self.assertEqual(beam_ink(leftwards, PLAYER[0] + PLAYER_REACH, SCREEN_W - 1), 0)
+        self.assertEqual(leftwards, (True, False), "(the beam to the left, to the right)")
         self.assertEqual(lines_of(stdout, "[DD]  Beam fired !"), 2)
         self.assertNotIn("Beam fired", log)
 
