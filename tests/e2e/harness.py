@@ -17,7 +17,6 @@ Python standard library only.
 """
 
 import ctypes
-import math
 import os
 import re
 import shutil
@@ -81,7 +80,24 @@ def main():
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         os.environ["GVX_BINARY"] = args.pop(0)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)
+    scratch = os.environ.get("GVX_E2E_SCRATCH")
+    if scratch:
+        use_scratch(scratch)
+    try:
+        unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)
+    finally:
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def use_scratch(directory):
+    """Puts every temporary file of the test run, and of the programs it
+    starts, in `directory` (in the build tree), emptied first of what a run
+    killed outright left there; the run removes it at its end, passed or not."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    os.environ["TMPDIR"] = directory
+    tempfile.tempdir = None   # read TMPDIR again
 
 
 # ----------------------------------------------------------------- colours
@@ -832,7 +848,10 @@ class Session:
             except OSError:
                 self._x = False
         if self._x:
-            return self._x.grab(box)
+            try:
+                return self._x.grab(box)
+            except OSError as fault:
+                return self._grab_again(box, fault)
         start = time.monotonic()
         result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
                                 timeout=10)
@@ -845,6 +864,16 @@ class Session:
             shot = Image(x1 - x0 + 1, y1 - y0 + 1, [row[x0:x1 + 1] for row in shot.rows[y0:y1 + 1]])
         shot.taken = (start, end)
         return shot
+
+    def _grab_again(self, box, fault):
+        """A capture whose connection broke: on a new connection if the X
+        server still runs, else a failure that says the server is gone."""
+        self._x.close()
+        self._x = None
+        if self.xvfb is None or self.xvfb.process.poll() is not None:
+            raise AssertionError("the X server ended (%s)" % fault) from None
+        self._x = XConnection(self.xvfb.number)
+        return self._x.grab(box)
 
     def wait_shot(self, predicate, timeout=10.0, box=None, interval=0.02):
         """Takes screenshots until predicate(shot) holds and returns that shot.
@@ -904,12 +933,12 @@ class Session:
         finally:
             self.keyup(key)
 
-    def button_until(self, button, predicate, timeout=10.0):
-        """Holds a mouse button until a screenshot shows its effect; returns
-        that shot (or the last one taken, at the deadline)."""
+    def button_until(self, button, predicate, timeout=10.0, box=None):
+        """Holds a mouse button until a screenshot (of box, if given) shows its
+        effect; returns that shot (or the last one taken, at the deadline)."""
         self.mousedown(button)
         try:
-            return self.wait_shot(predicate, timeout, interval=0.005)
+            return self.wait_shot(predicate, timeout, box=box, interval=0.005)
         finally:
             self.mouseup(button)
 
@@ -974,128 +1003,108 @@ class Result:
         return "Result(status=%r)" % self.returncode
 
 
-# ----------------------------------------------------------------- the calendar on the panel
+# ----------------------------------------------------------------- the year on the panel
 
-# The digits of the library's built-in 8 x 8 font, a row of bits to a line.
-DIGIT_GLYPHS = {
-    0: (0x7C, 0xCE, 0xDE, 0xF6, 0xE6, 0xC6, 0x7C, 0x00),
-    1: (0x30, 0x70, 0x30, 0x30, 0x30, 0x30, 0xFC, 0x00),
-    2: (0x78, 0xCC, 0x0C, 0x38, 0x60, 0xCC, 0xFC, 0x00),
-    3: (0x78, 0xCC, 0x0C, 0x38, 0x0C, 0xCC, 0x78, 0x00),
-    4: (0x1C, 0x3C, 0x6C, 0xCC, 0xFE, 0x0C, 0x1E, 0x00),
-    5: (0xFC, 0xC0, 0xF8, 0x0C, 0x0C, 0xCC, 0x78, 0x00),
-    6: (0x38, 0x60, 0xC0, 0xF8, 0xCC, 0xCC, 0x78, 0x00),
-    7: (0xFC, 0xCC, 0x0C, 0x18, 0x30, 0x30, 0x30, 0x00),
-    8: (0x78, 0xCC, 0xCC, 0x78, 0xCC, 0xCC, 0x78, 0x00),
-    9: (0x78, 0xCC, 0xCC, 0x7C, 0x0C, 0x18, 0x70, 0x00),
-}
 # The year is printed in red on black after the white "Year" at the bottom left.
+# It is judged only by its pixels changing: the game's drawing of it is the unit
+# tests' (HudTest.YearAndFatePointsFollowTheGame).
 YEAR_TEXT = (52, SCREEN_H - 56)
 YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] + 7)
 TICKS_PER_YEAR = 40
+# A turn of the year is 40 ticks, 0.4 s at the clock's quicker pace of 100 ticks a
+# second: looks at the year that close together miss no turn between them.
+TRUSTED_GAP = 0.25
+YEAR_INK = 8           # red pixels of the narrowest year, "1", and some to spare
 
 
-def read_year(shot):
-    """The year the panel shows, read glyph by glyph from the digits' pixels;
-    None when no year is shown there.  `shot` may be a whole screenshot or a
-    capture of YEAR_BOX alone."""
+def year_shown(shot):
+    """True when a year stands in red on the panel.  `shot` may be a whole
+    screenshot or a capture of YEAR_BOX alone."""
     origin = YEAR_TEXT if (shot.width, shot.height) == (SCREEN_W, SCREEN_H) else (0, 0)
-    digits = []
-    for place in range(4):
-        x0 = origin[0] + 8 * place
-        if x0 + 8 > shot.width:
-            break
-        rows = tuple(sum(0x80 >> x for x in range(8)
-                         if close(shot.pixel(x0 + x, origin[1] + y), RED, 2))
-                     for y in range(8))
-        digit = next((d for d, glyph in DIGIT_GLYPHS.items() if glyph == rows), None)
-        if digit is None:
-            break
-        digits.append(digit)
-    if not digits:
-        return None
-    return int("".join(map(str, digits)))
+    box = (origin[0], origin[1], origin[0] + 8 * 4 - 1, origin[1] + 7)
+    return shot.count(RED, box, tol=2) >= YEAR_INK
 
 
 class YearTurn:
-    """The moment the panel's year turned: `year` is the new one, and it was
-    first shown between `after` and `before` on the monotonic clock."""
+    """The moment the panel's year changed: first shown between `after` and
+    `before` on the monotonic clock.  `trusted` is False when the looks at the
+    year since the turn before were ever further apart than TRUSTED_GAP, so
+    that another turn may have passed unseen among them."""
 
-    def __init__(self, year, after, before, shot):
-        self.year, self.after, self.before, self.shot = year, after, before, shot
+    def __init__(self, after, before, trusted):
+        self.after, self.before, self.trusted = after, before, trusted
 
     @property
     def at(self):
         return (self.after + self.before) / 2
 
 
-def wait_year_turn(game, into=None, timeout=30.0):
-    """Watches the panel's year and returns the YearTurn into `into` (or into
-    the next year if None).  The year turns on a tick that is a multiple of 40,
-    so the turn ties a moment of the wall clock to a count of game ticks: two
-    turns time the game's clock over a span with no capture's delay in it.
-    Only the few pixels of the year are fetched while watching; the YearTurn's
-    `shot` is the whole screen taken right after the turn was seen."""
+class YearWatch:
+    """Follows the panel's year by the pixels of YEAR_BOX alone.  A look that
+    differs from the year shown counts as a turn only once the next look shows
+    the same: a capture may catch the panel halfway through a frame."""
+
+    def __init__(self, game):
+        self.game = game
+        self.shown = None       # the pixels of the year shown
+        self.last_seen = None   # the start of the last look that showed it
+        self.trusted = True
+
+    def _look(self):
+        shot = self.game.screenshot(YEAR_BOX)
+        return tuple(tuple(row) for row in shot.rows), shot.taken
+
+    def next_turn(self, deadline):
+        """The next YearTurn; Timeout once the monotonic clock passes `deadline`."""
+        if self.shown is None:
+            self.shown, (self.last_seen, _) = self._look()
+        candidate = None
+        previous_end = None
+        while time.monotonic() < deadline:
+            pixels, (start, end) = self._look()
+            if previous_end is not None and start - previous_end > TRUSTED_GAP:
+                self.trusted = False
+            previous_end = end
+            if pixels == self.shown:
+                self.last_seen, candidate = start, None
+            elif candidate is not None and candidate[0] == pixels:
+                turn = YearTurn(self.last_seen, candidate[1], self.trusted)
+                self.shown, self.last_seen, self.trusted = pixels, start, True
+                return turn
+            else:
+                candidate = (pixels, end)
+            time.sleep(0.005)
+        raise Timeout("timed out waiting for the panel's year to change")
+
+
+def wait_year_change(game, timeout=15.0):
+    """Waits until the panel's year changes: the game clock runs."""
+    return YearWatch(game).next_turn(time.monotonic() + timeout)
+
+
+def clock_rate(game, years, timeout=90.0):
+    """The game clock's pace in ticks a second, timed by the panel's year over
+    `years` turns in a row seen with no gap between looks that could hide a
+    turn (a watcher starved for a moment starts its count again)."""
+    watch = YearWatch(game)
     deadline = time.monotonic() + timeout
-    last = game.screenshot(YEAR_BOX)
-    shown = read_year(last)
-    if into is not None and shown is not None and shown >= into:
-        raise AssertionError("the year is already %d, not before %d" % (shown, into))
-    while True:
-        shot = game.screenshot(YEAR_BOX)
-        year = read_year(shot)
-        if year is not None and shown is not None and year != shown:
-            if into is None or year == into:
-                return YearTurn(year, last.taken[0], shot.taken[1], game.screenshot())
-            if year > into:
-                raise AssertionError("the year went from %d to %d, past %d" % (shown, year, into))
-        if time.monotonic() > deadline:
-            raise Timeout("timed out after %.1f s waiting for the year %s (it shows %s)"
-                          % (timeout, into if into is not None else "to turn", year))
-        last, shown = shot, year
-        time.sleep(0.005)
+    first, counted = watch.next_turn(deadline), 0
+    while counted < years:
+        turn = watch.next_turn(deadline)
+        if not turn.trusted:
+            first, counted = turn, 0
+            continue
+        counted += 1
+    return years * TICKS_PER_YEAR / (turn.at - first.at)
 
 
-def turn_ticks(turn):
-    """The tick counts the YearTurn's whole screenshot may show.  The year
-    turns on tick 40 (year - 1) and the first frame to show it follows the
-    next tick; the screenshot came a little later, by as many ticks as run at
-    up to 100 a second (and one spare), and within the same year when its
-    panel says so."""
-    first = (turn.year - 1) * TICKS_PER_YEAR + 1
-    late = math.ceil((turn.shot.taken[1] - turn.after) * 100) + 1
-    last = first + late
-    if read_year(turn.shot) == turn.year:
-        last = min(last, turn.year * TICKS_PER_YEAR - 1)
-    return range(first, last + 1)
+# ----------------------------------------------------------------- the world, as the log tells it
 
-
-def ticks_per_second(first, second):
-    """The game clock's rate between two YearTurns, in ticks a second."""
-    return (second.year - first.year) * TICKS_PER_YEAR / (second.at - first.at)
-
-
-# ----------------------------------------------------------------- the world, as the game lays it
-
-# The five rail shapes: the step of each (pixels along each axis it moves on)
-# and the picture drawn for it.
-RAIL_STEP = {"|": (0, -48), "/": (48, -48), "-": (48, 0), "\\": (48, 48), "V": (0, 48)}
-RAIL_PICTURE = {"-": PICTURES["DASH_PICTURE"], "/": PICTURES["SLASH_PICTURE"],
-                "\\": PICTURES["ANTISLASH_PICTURE"], "|": PICTURES["PIPE_PICTURE"],
-                "V": PICTURES["PIPE_PICTURE"]}
-# Where the train is pinned when it enters a part (from the part's corner), its
-# angle (256 to a turn, clockwise on the screen) and its pixel of motion.
-TRAIN_ENTRY = {"-": (23, 45, 0), "/": (23, 60, 224), "\\": (20, 20, 32),
-               "|": (45, 60, 192), "V": (48, 23, 64)}
-TRAIN_MOTION = {0: (1, 0), 224: (1, -1), 32: (1, 1), 192: (0, -1), 64: (0, 1)}
-TRAIN_PIVOT = (68, 18)
-TRACK_START = (4000, 30000)
-SCREEN_START = (3800, 29800)
+SCREEN_START = (3800, 29800)   # the camera's corner at the start, in world pixels
 PLAYER_START = (4000, 30000)
-CROSSHAIR_START = (20, -50)
-TICKS_PER_SECOND = 80          # until the first pause
-TICKS_PER_PIXEL = 8            # the train's crawl
-TICKS_PER_PART = 400
+PLAYER_SCREEN = (PLAYER_START[0] - SCREEN_START[0], PLAYER_START[1] - SCREEN_START[1])
+CROSSHAIR_START = (20, -50)    # from the player
+ENEMY_BODY = on_screen(200, 40, 60)
 
 
 def track_from_debug(stdout):
@@ -1105,291 +1114,47 @@ def track_from_debug(stdout):
     return kinds[5:]
 
 
-def part_corners(kinds):
-    """World corner of every part: the head at the track's start, each next
-    one a step of the part before it plus a step of its own further on."""
-    corners = [TRACK_START]
-    for before, kind in zip(kinds, kinds[1:]):
-        x, y = corners[-1]
-        (ax, ay), (bx, by) = RAIL_STEP[before], RAIL_STEP[kind]
-        corners.append((x + ax + bx, y + ay + by))
-    return corners
+def changed_share(shot, other, box, step=4, tol=3):
+    """Share of a grid of box's pixels that differ between two screenshots."""
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1 + 1, step) for x in range(x0, x1 + 1, step)]
+    return sum(1 for x, y in points if not close(shot.pixel(x, y), other.pixel(x, y), tol)) \
+        / len(points)
 
 
-def train_position(kind, corner, ticks_on_part):
-    """tpos and angle of a train that entered a part `ticks_on_part` ticks ago."""
-    ex, ey, angle = TRAIN_ENTRY[kind]
-    mx, my = TRAIN_MOTION[angle]
-    n = ticks_on_part // TICKS_PER_PIXEL
-    return (corner[0] + ex + n * mx, corner[1] + ey + n * my), angle
+PLAY_FIELD = (0, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)
 
 
-def turned_sprite(picture, pivot, angle):
-    """The pixels a sprite turned by `angle` (256 to a turn, clockwise) about
-    `pivot` covers, as {(dx, dy) from the pivot's screen spot: (r, g, b)},
-    magenta left out.  Nearest-pixel sampling at pixel middles; pixels on the
-    edges of a colour may still differ from the library's own turning."""
-    theta = angle * 2 * math.pi / 256
-    c, s = math.cos(theta), math.sin(theta)
-    reach = int(math.hypot(max(pivot[0], picture.width - pivot[0]),
-                           max(pivot[1], picture.height - pivot[1]))) + 2
-    covered = {}
-    for dy in range(-reach, reach + 1):
-        for dx in range(-reach, reach + 1):
-            # Sample at the middle of the screen pixel.
-            u = (dx + 0.5) * c + (dy + 0.5) * s + pivot[0]
-            v = -(dx + 0.5) * s + (dy + 0.5) * c + pivot[1]
-            sx, sy = int(math.floor(u)), int(math.floor(v))
-            if picture.inside(sx, sy):
-                colour = picture.pixel(sx, sy)
-                if colour != MAGENTA:
-                    covered[(dx, dy)] = colour
-    return covered
+# ----------------------------------------------------------------- the crosshair's square
+
+# The crosshair carries a 9 x 9 orange square while the beam is ready or the
+# thrower is taken: a box whose place says where the crosshair stands.  How
+# the crosshair is drawn is the unit tests' (EffectsTest.
+# CrosshairShowsTheWeaponAndTheBeamsReadiness).
+SQUARE_PIXELS = 32     # the outline of a 9 x 9 square
 
 
-def train_pixels(kinds, offset, part, crawled):
-    """{screen (x, y): on-screen colour} of the turned train picture crawled
-    `crawled` pixels along a part, with the camera at `offset`."""
-    corners = part_corners(kinds)
-    _, _, angle = TRAIN_ENTRY[kinds[part]]
-    (tx, ty), _ = train_position(kinds[part], corners[part], crawled * TICKS_PER_PIXEL)
-    sx, sy = tx - offset[0], ty - offset[1]
-    turned = turned_sprite(game_picture(PICTURES["TRAIN_PICTURE"]), TRAIN_PIVOT, angle)
-    return {(sx + dx, sy + dy): on_screen(*c) for (dx, dy), c in turned.items()}
-
-
-def find_train(shot, kinds, offset, part=1, hidden=frozenset()):
-    """(fraction matched, pixels crawled) of the best fit of the turned train
-    picture along a part of the track (the part of index 1 holds it for the
-    first 400 ticks, the part of index k for ticks 400 (k - 1) to 400 k - 1),
-    with the camera at `offset`.  The screen pixels in `hidden` (see
-    enemy_cover) are left out: an enemy walking over the train hides it."""
-    best = (-1.0, None)
-    for crawled in range(0, TICKS_PER_PART // TICKS_PER_PIXEL):
-        pixels = train_pixels(kinds, offset, part, crawled)
-        looked = hits = 0
-        for (x, y), colour in pixels.items():
-            if (x, y) in hidden:
-                continue
-            looked += 1
-            hits += shot.inside(x, y) and y <= PLAYFIELD_BOTTOM and \
-                close(shot.pixel(x, y), colour)
-        # A train mostly hidden is not a fit.
-        best = max(best, (hits / max(looked, len(pixels) // 2), crawled))
-    return best
-
-
-def train_in_view(kinds, offset, part, crawls, hidden):
-    """Whether the train, at each of the given crawls along a part, would
-    show at least half of its pixels past those in `hidden`: a screenshot
-    where enemies cover more of it cannot show where the train is."""
-    for crawled in crawls:
-        pixels = train_pixels(kinds, offset, part, crawled)
-        if 2 * sum(1 for spot in pixels if spot not in hidden) < len(pixels):
-            return False
-    return True
-
-
-def train_part(ticks):
-    """Index of the part the train is on after the given tick counts."""
-    return ticks[0] // TICKS_PER_PART + 1
-
-
-def train_crawls(ticks):
-    """The pixels crawled on its part that the train may show after the given
-    tick counts (a range within one part), a pixel every 8 ticks."""
-    return {t % TICKS_PER_PART // TICKS_PER_PIXEL for t in ticks}
-
-
-def rail_pixels(kinds, parts):
-    """{world (x, y): on-screen colour} of the rail pictures of the given part
-    indices, drawn in track order (a later part covers an earlier one)."""
-    corners = part_corners(kinds)
-    pictures = {}
-    pixels = {}
-    for k in parts:
-        name = RAIL_PICTURE[kinds[k]]
-        if name not in pictures:
-            pictures[name] = game_picture(name)
-        picture = pictures[name]
-        x0, y0 = corners[k]
-        for y in range(picture.height):
-            for x, colour in enumerate(picture.rows[y]):
-                if colour != MAGENTA:
-                    pixels[(x0 + x, y0 + y)] = on_screen(*colour)
-    return pixels
-
-
-class Ground:
-    """The tiled ground: tile columns start at -(offset.x % 800) and rows at
-    -(offset.y % 600), so the pattern moves with the camera."""
-
-    def __init__(self):
-        tile = game_picture(PICTURES["GROUND_PICTURE"])
-        self.colours = [[on_screen(*tile.pixel(x, y)) for x in range(64)] for y in range(64)]
-
-    def colour(self, offset, x, y):
-        x0 = -(offset[0] % 800)
-        y0 = -(offset[1] % 600)
-        return self.colours[(y - y0) % 64][(x - x0) % 64]
-
-
-def world_match(shot, offset, ground, rails, points, tol=3):
-    """Fraction of the screen points that show what the ground and the rails
-    put there with the camera at `offset`."""
-    hits = 0
-    for x, y in points:
-        expected = rails.get((x + offset[0], y + offset[1])) or ground.colour(offset, x, y)
-        if close(shot.pixel(x, y), expected, tol):
-            hits += 1
-    return hits / len(points)
-
-
-def play_field_points(step=4, away_from=(), cells=frozenset()):
-    """A grid of play-field points, leaving out those within the given circles
-    ((x, y, radius) in screen pixels) and those in the given 16 x 16 cells
-    (see enemy_cells), where something moves."""
-    return [(x, y) for y in range(0, PLAYFIELD_BOTTOM + 1, step) for x in range(0, SCREEN_W, step)
-            if (x // 16, y // 16) not in cells
-            and all((x - cx) ** 2 + (y - cy) ** 2 > r * r for cx, cy, r in away_from)]
-
-
-ENEMY_BODY = on_screen(200, 40, 60)
-ENEMY_REACH = 4        # cells of 16 px: a 64 x 64 picture lies within this of any of its pixels
-
-
-def _enemy_body(pixel):
-    return close(pixel, ENEMY_BODY, 2)
-
-
-def enemy_cells(shot):
-    """The 16 x 16 cells of the screen that an enemy in view may cover: an
-    enemy stands anywhere, so what it hides is left out of comparisons.
-    Found by its body colour; every cell within its 64 x 64 picture's reach."""
-    cells = set()
-    for y in range(0, PLAYFIELD_BOTTOM + 1, 2):
-        row = shot.rows[y]
-        for x in range(0, SCREEN_W, 2):
-            if _enemy_body(row[x]):
-                cells.update(_cells_around(x, y))
-    return frozenset(cells)
-
-
-def _cells_around(x, y):
-    return [(cx, cy) for cy in range(y // 16 - ENEMY_REACH, y // 16 + ENEMY_REACH + 1)
-            for cx in range(x // 16 - ENEMY_REACH, x // 16 + ENEMY_REACH + 1)]
-
-
-class _EnemyPicture:
-    """The enemy's picture as the screen shows it: its opaque pixels, and
-    the body pixels nearest its corners and the middles of its sides, most
-    of which a place must show to be worth a closer look."""
-
-    def __init__(self):
-        picture = game_picture(PICTURES["ENEMY_PICTURE"])
-        self.opaque = {(x, y): on_screen(*picture.pixel(x, y))
-                       for y in range(picture.height) for x in range(picture.width)
-                       if picture.pixel(x, y) != MAGENTA}
-        body = [spot for spot, colour in self.opaque.items() if _enemy_body(colour)]
-        w, h = picture.width - 1, picture.height - 1
-        self.anchors = [min(body, key=lambda b: (b[0] - tx) ** 2 + (b[1] - ty) ** 2)
-                        for tx in (0, w // 2, w) for ty in (0, h // 2, h) if (tx, ty) != (w // 2, h // 2)]
-
-
-_enemy_picture = None
-
-
-def _in_play_field(x, y):
-    return 0 <= x < SCREEN_W and 0 <= y <= PLAYFIELD_BOTTOM
-
-
-def _body_pixels(shot):
-    """Every body-coloured pixel of the play field: looked for one by one only
-    near those a quick look on every other pixel finds."""
-    cells = {(x // 16, y // 16) for y in range(0, PLAYFIELD_BOTTOM + 1, 2)
-             for x in range(0, SCREEN_W, 2) if _enemy_body(shot.rows[y][x])}
-    near = {(cx + i, cy + j) for cx, cy in cells for i in (-1, 0, 1) for j in (-1, 0, 1)}
-    found = set()
-    for cx, cy in near:
-        for y in range(max(0, 16 * cy), min(PLAYFIELD_BOTTOM + 1, 16 * cy + 16)):
-            row = shot.rows[y]
-            for x in range(max(0, 16 * cx), min(SCREEN_W, 16 * cx + 16)):
-                if _enemy_body(row[x]):
-                    found.add((x, y))
-    return found
-
-
-def enemy_cover(shot, agreement=0.9):
-    """The screen pixels the enemies in view cover.  An enemy is drawn
-    unturned at whole pixels, so where its picture is found (at least
-    `agreement` of its pixels that no enemy drawn over it hides show it) it
-    covers exactly its opaque pixels; around body colour that no picture
-    found explains, every pixel of the cells enemy_cells would leave out."""
-    global _enemy_picture
-    if _enemy_picture is None:
-        _enemy_picture = _EnemyPicture()
-    picture = _enemy_picture
-    body = _body_pixels(shot)
-    tried, places = set(), []
-    for x, y in body:
-        for ax, ay in picture.anchors:
-            place = (x - ax, y - ay)
-            if place in tried:
-                continue
-            tried.add(place)
-            seen = [(place[0] + bx, place[1] + by) for bx, by in picture.anchors
-                    if _in_play_field(place[0] + bx, place[1] + by)]
-            if 2 * sum(1 for spot in seen if spot in body) > len(seen):
-                places.append(place)
-
-    def shown(place, left_out):
-        looked = hits = 0
-        for (dx, dy), colour in picture.opaque.items():
-            x, y = place[0] + dx, place[1] + dy
-            if not _in_play_field(x, y) or (x, y) in left_out:
-                continue
-            looked += 1
-            hits += close(shot.pixel(x, y), colour)
-        return hits / looked if looked else 0.0, looked
-
-    cover = set()
-    # The best fits first: an enemy drawn over another shows whole, and what
-    # it hides of the one below is not asked of that one.
-    for _, place in sorted(((shown(place, ())[0], place) for place in places), reverse=True):
-        fit, looked = shown(place, cover)
-        if fit >= agreement and looked >= len(picture.opaque) // 16:
-            cover.update((place[0] + dx, place[1] + dy) for dx, dy in picture.opaque)
-    unexplained = {cell for x, y in body - cover for cell in _cells_around(x, y)}
-    for cx, cy in unexplained:
-        cover.update((16 * cx + i, 16 * cy + j) for j in range(16) for i in range(16))
-    return frozenset(cover)
-
-
-# ----------------------------------------------------------------- the crosshair
-
-def aim_point(shot):
-    """Middle of the crosshair: its four innermost arm pixels are pure red
-    around an undrawn middle.  None when no crosshair shows."""
-    red = RED
+def square_centre(shot):
+    """The middle of the orange square in the play field, or None when it is
+    not there whole (an explosion's orange is no square: its pixels do not
+    make a 9 x 9 outline)."""
     rows = shot.rows
-    # Pure red reads back exactly: only rows holding it are looked at closely
-    # (a plain search is quick where the pixel test is slow), unless no row
-    # holds it.
-    candidates = [y for y in range(3, PLAYFIELD_BOTTOM - 2) if red in rows[y]] or \
-        range(3, PLAYFIELD_BOTTOM - 2)
-    for y in candidates:
+    # The green of a 16-bit colour reads back within 1: a plain search among
+    # those few colours is quick where comparing every pixel is slow.
+    shades = [(ORANGE[0], ORANGE[1] + d, ORANGE[2]) for d in (-1, 0, 1)]
+    for y in range(PLAYFIELD_BOTTOM + 1):
         row = rows[y]
-        for x in range(3, SCREEN_W - 3):
-            if close(row[x - 1], red, 2) and close(row[x + 1], red, 2) and \
-                    close(rows[y - 1][x], red, 2) and close(rows[y + 1][x], red, 2):
-                return (x, y)
+        if not any(shade in row for shade in shades):
+            continue
+        for x, colour in enumerate(row):
+            if colour in shades and ready_square(shot, (x + 4, y + 4)):
+                return (x + 4, y + 4)
     return None
 
 
-def ready_square(shot, aim):
-    """True when the 9 x 9 orange outline (the beam is ready, or the thrower
-    is selected) is drawn around the aim point."""
-    cx, cy = aim
+def ready_square(shot, centre):
+    """True when the 9 x 9 orange outline is drawn about `centre`."""
+    cx, cy = centre
     outline = [(x, y) for x in range(cx - 4, cx + 5) for y in (cy - 4, cy + 4)] + \
               [(x, y) for y in range(cy - 3, cy + 4) for x in (cx - 4, cx + 4)]
-    return all(close(shot.pixel(x, y), ORANGE, 2) for x, y in outline)
+    return all(shot.inside(x, y) and close(shot.pixel(x, y), ORANGE, 2) for x, y in outline)

@@ -1,56 +1,73 @@
-"""Aiming and the weapons as a player sees them: the crosshair following the
-mouse within its circle and the player turning to it, the Eradicator Beam's
-line, the standard gun while the beam reloads, the ASCII Garbagethrower, and
-backspace's difficulty steps."""
+"""Aiming and the weapons through the real mouse: the crosshair following the
+mouse and the player turning to it, the Eradicator Beam's line on the side it
+is aimed at, the standard gun while the beam reloads, the ASCII
+Garbagethrower, and backspace's difficulty steps.
 
-import math
+How they are drawn and timed is the unit tests' business: the aim held within
+its circle (InputTest.AimIsHeldWithin...), the player's turn
+(PlayerTurn.RoofFacesTheAimPoint), the beam's line
+(EffectsTest.BeamRunsEightHundredPixelsAcrossThroughTheAimPoint), its reload
+(BeamTest.WalksOnTwentyOneTicksAndReloadsInOneHundredSixty), the gun standing
+in (LeftButtonTest.ReloadDecidesBetweenBeamAndGun), the thrower's marks and
+characters (EffectsTest.CrosshairShowsTheWeaponAndTheBeamsReadiness,
+EffectsTest.ThrownCharactersAreWhiteOnBlackAtTheirPosition).  Here the
+crosshair is found by its orange square, and the rest by colours appearing
+where they should and the game's debug lines."""
+
 import time
 import unittest
 
 import harness
-from harness import (Session, on_screen, close, aim_point, ready_square,
-                     PLAYFIELD_BOTTOM, SCREEN_W)
+from harness import (Session, on_screen, close, square_centre, ready_square,
+                     PLAYFIELD_BOTTOM, SCREEN_W, PLAYER_SCREEN, CROSSHAIR_START)
 
-PLAYER = (200, 200)            # the player's screen spot while the camera rests
+PLAYER = PLAYER_SCREEN            # the player's screen spot while the camera rests
+AIM_START = (PLAYER[0] + CROSSHAIR_START[0], PLAYER[1] + CROSSHAIR_START[1])
 WHITE = on_screen(255, 255, 255)
+PLAYER_REACH = 36                 # his turned 48 x 48 picture stays within this
 
 
 def corner_strokes(shot, aim):
-    """True when the thrower's eight yellow pixels sit outside the corners."""
+    """True when the thrower's eight yellow pixels sit outside the square's corners."""
     cx, cy = aim
     spots = [(cx + sx * d, cy + sy * d) for sx in (-1, 1) for sy in (-1, 1) for d in (5, 6)]
     return all(close(shot.pixel(x, y), harness.YELLOW, 2) for x, y in spots)
 
 
-def beam_rows_hit(shot, origin, slope, columns):
-    """How many of the given columns show the beam's dark red within a pixel
-    of the line from origin with the given slope."""
-    hits = 0
-    for x in columns:
-        y = origin[1] + (x - origin[0]) * slope
-        if any(0 <= int(round(y)) + dy <= PLAYFIELD_BOTTOM and
-               close(shot.pixel(x, int(round(y)) + dy), harness.BEAM_RED, 2) for dy in (-1, 0, 1)):
-            hits += 1
-    return hits
+def beam_ink(shot, x0, x1):
+    """Rows of the play field holding the beam's dark red between columns x0
+    and x1 (its 16-bit red reads back exactly, green and blue are 0)."""
+    rows = shot.rows
+    return sum(1 for y in range(PLAYFIELD_BOTTOM + 1) if harness.BEAM_RED in rows[y][x0:x1 + 1])
 
 
-def beam_shown(shot, slope, columns):
-    """True when nearly all the given columns show the beam from the player
-    with the given slope: a glance at a few pixels."""
-    return beam_rows_hit(shot, PLAYER, slope, columns) >= 0.8 * len(columns)
+def strip(x):
+    """A few columns of the play field: a beam aimed to their side, at any
+    slope but straight up or down, crosses them."""
+    return (x, 0, x + 3, PLAYFIELD_BOTTOM)
 
 
-def fire_beam(game, slope, columns):
-    """Holds the left button until a frame shows the beam, and returns that
-    frame: the beam lasts 21 ticks, a quarter of a second, and a starved game
-    may see the press late; holding on fires nothing more."""
-    return game.button_until(1, lambda shot: beam_shown(shot, slope, columns))
+RIGHT_STRIP, LEFT_STRIP = strip(SCREEN_W - 160), strip(40)
+
+
+def beam_in(shot):
+    return any(harness.BEAM_RED in row for row in shot.rows)
+
+
+def fire_beam(game, towards, away):
+    """Holds the left button until the strip on the side aimed at shows the
+    beam, and says whether it did and whether the other side's strip showed it
+    right after.  The beam lasts 21 ticks, a quarter of a second, and a starved
+    game may see the press late; holding on fires nothing more.  A strip is a
+    capture of milliseconds even on a busy machine."""
+    shot = game.button_until(1, beam_in, box=towards)
+    return beam_in(shot), beam_in(game.screenshot(away))
 
 
 def aimed(game, aim):
     """The first frame with the crosshair at `aim` (the game reads the mouse
     on odd ticks, whenever a starved game gets to it)."""
-    return game.wait_shot(lambda shot: aim_point(shot) == aim)
+    return game.wait_shot(lambda shot: square_centre(shot) == aim)
 
 
 def thrown_glyph_pixels(shot, player):
@@ -61,37 +78,21 @@ def thrown_glyph_pixels(shot, player):
     inked = {y + dy for y in range(PLAYFIELD_BOTTOM + 1) if harness.BLACK in rows[y]
              for dy in (-1, 0, 1)}
     return sum(1 for y in sorted(inked) if 1 <= y < PLAYFIELD_BOTTOM for x in range(1, SCREEN_W - 1)
-               if (x - player[0]) ** 2 + (y - player[1]) ** 2 > 36 ** 2
+               if (x - player[0]) ** 2 + (y - player[1]) ** 2 > PLAYER_REACH ** 2
                and close(rows[y][x], WHITE, 2)
                and any(rows[y + dy][x + dx] == harness.BLACK
                        for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1))))
 
 
-def player_art(shot):
-    """The white pixels of the player's picture about his screen spot."""
-    return {(x, y) for y in range(PLAYER[1] - 36, PLAYER[1] + 37)
-            for x in range(PLAYER[0] - 36, PLAYER[0] + 37) if close(shot.pixel(x, y), WHITE, 2)}
+def player_area(shot):
+    """The pixels about the player's screen spot, his picture and what lies under it."""
+    return harness.Image(2 * PLAYER_REACH + 1, 2 * PLAYER_REACH + 1, [
+        [shot.pixel(x, y) for x in range(PLAYER[0] - PLAYER_REACH, PLAYER[0] + PLAYER_REACH + 1)]
+        for y in range(PLAYER[1] - PLAYER_REACH, PLAYER[1] + PLAYER_REACH + 1)])
 
 
-def facing(crosshair):
-    """Clockwise angle, in radians, from straight up to the crosshair."""
-    return math.atan2(crosshair[0], -crosshair[1])
-
-
-def turned(pixels, angle):
-    """Pixels turned clockwise about the player's screen spot."""
-    c, s = math.cos(angle), math.sin(angle)
-    out = set()
-    for x, y in pixels:
-        u, v = x + 0.5 - PLAYER[0], y + 0.5 - PLAYER[1]
-        out.add((math.floor(PLAYER[0] + u * c - v * s), math.floor(PLAYER[1] + u * s + v * c)))
-    return out
-
-
-def overlap(pixels, other):
-    """Share of `pixels` within a pixel of some pixel of `other`."""
-    near = {(x + dx, y + dy) for x, y in other for dx in (-1, 0, 1) for dy in (-1, 0, 1)}
-    return sum(1 for p in pixels if p in near) / len(pixels)
+def white_in(area):
+    return area.count(WHITE, tol=2)
 
 
 def lines_of(text, line):
@@ -101,94 +102,91 @@ def lines_of(text, line):
 class CombatTest(unittest.TestCase):
 
     def test_mouse_motion_moves_the_crosshair_and_turns_the_player(self):
+        first_aim = (PLAYER[0] + 50, PLAYER[1] - 10)
+        second_aim = (PLAYER[0] + 47, PLAYER[1] + 218)
         with Session() as game:
             start = game.wait_started()
             # The aim vector (crosshair less (20, 20)) starts at (0, -70).
             game.move_mouse(30, 40)
-            first = aimed(game, (PLAYER[0] + 50, PLAYER[1] - 10))
+            first = aimed(game, first_aim)
             game.move_mouse(0, 250)
-            second = aimed(game, (PLAYER[0] + 47, PLAYER[1] + 218))
+            second = aimed(game, second_aim)
             self.assertEqual(game.quit_with_escape(), 0)
 
+        self.assertEqual(square_centre(start), AIM_START)
         # (30, -30): crosshair (50, -10).
-        self.assertEqual(aim_point(first), (PLAYER[0] + 50, PLAYER[1] - 10))
+        self.assertEqual(square_centre(first), first_aim)
         # (30, 220) is 222.04 long: cut to 200 it is (27, 198), truncated.
-        self.assertEqual(aim_point(second), (PLAYER[0] + 47, PLAYER[1] + 218))
-        # The player's art turns clockwise from "up" to the crosshair: each
-        # picture is the one at the start turned by the difference of angles.
-        art = player_art(start)
-        self.assertGreater(len(art), 60)
-        for shot, crosshair in ((first, (50, -10)), (second, (47, 218))):
-            turn = facing(crosshair) - facing((20, -50))
-            self.assertGreater(overlap(turned(art, turn), player_art(shot)), 0.9, crosshair)
-            self.assertGreater(overlap(player_art(shot), turned(art, turn)), 0.9, crosshair)
+        self.assertEqual(square_centre(second), second_aim)
+        # The player turns to the crosshair: his picture changes at each aim and
+        # stays as large (how it turns: PlayerTurn.RoofFacesTheAimPoint).
+        areas = [player_area(shot) for shot in (start, first, second)]
+        art = white_in(areas[0])
+        self.assertGreater(art, 60, "the player's white art")
+        for before, after in zip(areas, areas[1:]):
+            self.assertGreater(after.differing(before), 20, "the player did not turn")
+            self.assertGreater(white_in(after), 0.75 * art)
+            self.assertLess(white_in(after), 1.25 * art)
 
     def test_left_click_fires_the_beam_and_the_gun_stands_in_while_it_reloads(self):
         aim = (PLAYER[0] + 50, PLAYER[1] - 10)
         left_aim = (PLAYER[0] - 80, PLAYER[1] + 60)
         with Session(["-l", "3"]) as game:
             game.wait_started()
-            game.move_mouse(30, 40)          # crosshair (50, -10): slope -0.2
+            game.move_mouse(30, 40)          # crosshair (50, -10), to the right
             before = aimed(game, aim)
-            beam = fire_beam(game, -0.2, range(600, 800, 10))
+            beam = fire_beam(game, RIGHT_STRIP, LEFT_STRIP)
             # The beam reloads for 160 ticks, two seconds at 80 a second; a
             # click in between is the standard gun.  The shot after the click
             # still shows the reload, so the click fell within it.
-            reloading = game.wait_shot(lambda shot: not beam_shown(shot, -0.2, range(600, 800, 10)))
+            reloading = game.wait_shot(lambda shot: beam_ink(shot, 0, SCREEN_W - 1) == 0)
             game.click(1, hold=harness.FIRM_HOLD)
             after_gun = game.screenshot()
             ready = game.wait_shot(lambda shot: ready_square(shot, aim))
             # Aimed to the lower left, the next beam runs towards -x.
-            game.move_mouse(-130, 70)        # crosshair (-80, 60): slope -0.75
+            game.move_mouse(-130, 70)        # crosshair (-80, 60)
             aimed(game, left_aim)
-            leftwards = fire_beam(game, -0.75, range(0, 100, 10))
+            leftwards = fire_beam(game, LEFT_STRIP, RIGHT_STRIP)
             self.assertEqual(game.quit_with_escape(), 0)
             stdout, log = game.stdout(), game.log()
 
         self.assertTrue(ready_square(before, aim))
-        # From the player through the aim point to the screen's right edge,
-        # leaving out what the crosshair and the player cover.
-        columns = [x for x in range(240, SCREEN_W) if abs(x - aim[0]) > 6]
-        self.assertGreater(beam_rows_hit(beam, PLAYER, -0.2, columns), 0.95 * len(columns))
-        self.assertLess(beam.count(harness.BEAM_RED, (0, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)),
-                        2 * len(columns) + 100)
+        # The beam runs from the player to the side it is aimed at, and only there.
+        self.assertEqual(beam, (True, False), "(the beam to the right, to the left)")
         # Reloading: the beam is over and the crosshair has no orange square.
-        self.assertEqual(aim_point(reloading), aim)
-        self.assertFalse(ready_square(reloading, aim))
-        self.assertEqual(reloading.count(harness.BEAM_RED, (0, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)),
-                         0)
-        self.assertFalse(ready_square(after_gun, aim))
-        # Ready again, 160 ticks (4 years) after the beam, give or take a year
-        # of the panel's and a little of the screenshots'; and only the first
-        # and the last click fired the beam.
+        self.assertEqual(beam_ink(reloading, 0, SCREEN_W - 1), 0)
+        self.assertIsNone(square_centre(reloading))
+        self.assertIsNone(square_centre(after_gun))
+        # Ready again; only the first and the last click fired the beam.
         self.assertTrue(ready_square(ready, aim))
-        self.assertIn(harness.read_year(ready) - harness.read_year(beam), (3, 4, 5, 6))
-        columns = [x for x in range(0, 160) if abs(x - left_aim[0]) > 6]
-        self.assertGreater(beam_rows_hit(leftwards, PLAYER, -0.75, columns), 0.95 * len(columns))
-        self.assertEqual(leftwards.count(harness.BEAM_RED, (240, 0, SCREEN_W - 1, PLAYFIELD_BOTTOM)),
-                         0)
+        self.assertEqual(leftwards, (True, False), "(the beam to the left, to the right)")
         self.assertEqual(lines_of(stdout, "[DD]  Beam fired !"), 2)
         self.assertNotIn("Beam fired", log)
 
     def test_right_click_takes_the_thrower_which_empties_while_held(self):
         def thrower(shot):
-            aim = aim_point(shot)
-            return aim is not None and ready_square(shot, aim) and corner_strokes(shot, aim)
+            aim = square_centre(shot)
+            return aim is not None and corner_strokes(shot, aim)
 
         def throwing(shot):
-            aim = aim_point(shot)
-            return aim is not None and thrown_glyph_pixels(shot, (aim[0] - 20, aim[1] + 50)) > 20
+            aim = square_centre(shot)
+            return aim is not None and thrown_glyph_pixels(shot, player_of(aim)) > 20
 
         def beam_again(shot):
-            aim = aim_point(shot)
-            return aim is not None and ready_square(shot, aim) and not corner_strokes(shot, aim)
+            aim = square_centre(shot)
+            return aim is not None and not corner_strokes(shot, aim)
+
+        def player_of(aim):
+            return (aim[0] - CROSSHAIR_START[0], aim[1] - CROSSHAIR_START[1])
 
         with Session(["-l", "3"]) as game:
             game.wait_started()
             # One character refills every 15 ticks: full (50) after 750 ticks,
-            # in year 19.
-            game.wait_shot(lambda shot: (harness.read_year(shot) or 0) >= 21, timeout=40,
-                           box=harness.YEAR_BOX)
+            # in year 19.  Each turn of the year seen is one year at least.
+            watch = harness.YearWatch(game)
+            deadline = time.monotonic() + 60.0
+            for _ in range(21):
+                watch.next_turn(deadline)
             taken = game.button_until(3, thrower)
             game.mousedown(1)
             try:
@@ -203,16 +201,16 @@ class CombatTest(unittest.TestCase):
             stdout = game.stdout()
 
         # By now the camera may follow the train: find the crosshair in each shot.
-        aim = aim_point(taken)
-        self.assertTrue(ready_square(taken, aim))
+        aim = square_centre(taken)
+        self.assertIsNotNone(aim)
         self.assertTrue(corner_strokes(taken, aim))
         # White glyphs on black cells fly off towards the aim point.
-        aim = aim_point(thrown)
-        self.assertGreater(thrown_glyph_pixels(thrown, (aim[0] - 20, aim[1] + 50)), 20)
+        aim = square_centre(thrown)
+        self.assertGreater(thrown_glyph_pixels(thrown, player_of(aim)), 20)
         # Empty, the thrower hands back to the beam, which the still-held
         # button does not fire.
-        aim = aim_point(emptied)
-        self.assertTrue(ready_square(emptied, aim))
+        aim = square_centre(emptied)
+        self.assertIsNotNone(aim)
         self.assertFalse(corner_strokes(emptied, aim))
         self.assertEqual(lines_of(stdout, "[DD]  Adding garbage !"), 50)
         self.assertEqual(lines_of(stdout, "[DD]  Beam fired !"), 0)

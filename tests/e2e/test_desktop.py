@@ -100,7 +100,7 @@ class Desktop:
         year is shown on the panel."""
         def drawn(shot):
             lit = sum(1 for x in range(0, SCREEN_W, 8) if shot.pixel(x, 300) != BLACK)
-            return lit > SCREEN_W // 16 and harness.read_year(shot) is not None
+            return lit > SCREEN_W // 16 and harness.year_shown(shot)
         return self.wait_shot(drawn, "the first frame", timeout=15.0)
 
     def focus_game(self):
@@ -119,11 +119,11 @@ class Desktop:
 
     def year_advances(self, span=2.0):
         """True when the panel's year turns within a few seconds."""
-        first = harness.read_year(self.shot())
+        first = self.shot()
         deadline = time.monotonic() + span + 8.0
         while time.monotonic() < deadline:
-            year = harness.read_year(self.shot())
-            if first is not None and year is not None and year > first:
+            # The year's pixels are the same in every frame of a year.
+            if self.shot().differing(first, harness.YEAR_BOX) > 0:
                 return True
             time.sleep(0.2)
         return False

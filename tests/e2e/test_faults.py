@@ -27,6 +27,7 @@ STOP_SECONDS = 10.0
 # to 40 ticks is still caught up: a year at most, and one more for the ticks
 # between the last look at the panel and the stop.
 YEARS_A_STOP_MAY_RUN = 2
+SHORT_LAG_TICKS = 40
 EXIT_NO_CLOCK = 4
 NO_CLOCK_LINE = ("[EE]  Cannot start the game timer: the library could not make its "
                  "thread (too many processes, or too little memory)")
@@ -44,16 +45,9 @@ def own_stderr(text):
     return "".join(l for l in text.splitlines(True) if not l.startswith("ALSA lib "))
 
 
-def year_now(game):
-    """The panel's year, waiting out a capture that catches it mid-draw."""
-    return harness.wait_until(lambda: harness.read_year(game.screenshot(harness.YEAR_BOX)),
-                              10.0, "the panel's year")
-
-
 def play_then_escape(test, game):
     """The game is playing: its year moves on. Then ESC ends it with 0."""
-    first = year_now(game)
-    harness.wait_until(lambda: year_now(game) > first, 15.0, "the year to move on")
+    harness.wait_year_change(game)
     test.assertEqual(game.quit_with_escape(), 0, game.stderr())
 
 
@@ -62,22 +56,31 @@ class StoppedGame(unittest.TestCase):
     def test_a_long_stop_opens_the_pause_screen_instead_of_a_burst(self):
         with Session() as game:
             game.wait_started()
-            year = year_now(game)
+            watch = harness.YearWatch(game)
+            watch.next_turn(time.monotonic() + 15.0)
             game.send_signal(signal.SIGSTOP)
             time.sleep(STOP_SECONDS)
             game.send_signal(signal.SIGCONT)
-            shot = game.wait_shot(pause_shown, timeout=15.0)
+            # Until the pause box shows, count the turns of the year: 10 s at 80
+            # ticks a second would be 20 years run back to back.
+            turns, shot = 0, game.screenshot()
+            deadline = time.monotonic() + 15.0
+            while not pause_shown(shot) and time.monotonic() < deadline:
+                try:
+                    watch.next_turn(time.monotonic() + 0.2)
+                    turns += 1
+                except Timeout:
+                    pass
+                shot = game.screenshot()
             self.assertTrue(pause_shown(shot), "no pause screen after the stop")
-            after = harness.read_year(game.screenshot(harness.YEAR_BOX))
-            self.assertIsNotNone(after, "no year on the panel under the pause box")
-            # 10 s at 80 ticks a second would be 20 years run back to back.
-            self.assertLessEqual(after - year, YEARS_A_STOP_MAY_RUN,
-                                 "the stop's ticks were run: year %d, then %d" % (year, after))
+            self.assertTrue(harness.year_shown(shot), "no year on the panel under the pause box")
+            self.assertLessEqual(turns, YEARS_A_STOP_MAY_RUN, "the stop's ticks were run")
             # The pause holds: the year stays while the box is up.
             time.sleep(1.0)
             held = game.screenshot()
             self.assertTrue(pause_shown(held))
-            self.assertEqual(harness.read_year(held), after)
+            box = harness.YEAR_BOX
+            self.assertEqual(held.differing(shot, box), 0, "the year moved under the pause box")
             game.press_until("p", lambda s: not pause_shown(s), "the game going on")
             play_then_escape(self, game)
             log = game.log()
@@ -86,6 +89,11 @@ class StoppedGame(unittest.TestCase):
         self.assertEqual(len(stops), 1, "\n".join(lines[-20:]))
         after_stop = lines[lines.index(stops[0]):]
         self.assertIn(harness.PAUSED_LINE, after_stop)
+        # The log's own account: more ticks were owed than a short lag holds, and
+        # all but the one that opens the pause were dropped.
+        owed, dropped = map(int, re.findall(r"\d+", stops[0])[:2])
+        self.assertGreater(owed, SHORT_LAG_TICKS)
+        self.assertEqual(dropped, owed - 1)
 
 
 class ClockThatCannotStart(unittest.TestCase):

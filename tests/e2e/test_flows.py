@@ -34,14 +34,10 @@ def centred_text(shot, colour, y, chars):
     return shot.count(colour, (400 - half, y, 400 + half - 1, y + 7), tol=2)
 
 
-def help_text_rows(shot):
-    """Which of the help page's 10-pixel text lines hold black ink."""
-    used = []
-    for line in range((500 - TEXT_TOP) // 10):
-        y = TEXT_TOP + 10 * line
-        if shot.count(BLACK, (TEXT_LEFT, y, TEXT_RIGHT, y + 7), tol=1) > 0:
-            used.append(line)
-    return used
+def help_text(shot):
+    """The black ink of the help page's text, as a set of pixels."""
+    return {(x, y) for y in range(TEXT_TOP, 500, 2) for x in range(TEXT_LEFT, TEXT_RIGHT, 2)
+            if close(shot.pixel(x, y), BLACK, 1)}
 
 
 def highlighted_tab(shot):
@@ -69,15 +65,12 @@ class FlowsTest(unittest.TestCase):
             game.key("p", hold=0.8)
             resumed = game.wait_shot(lambda shot: not box_shown(shot, PAUSE_BOX, 0.1))
             # The clock ran while P was held, and the ticks owed then are run
-            # back to back once it is let go: time the clock from a turn of
-            # the year well after that burst, over 20 years (8 s at 100 ticks
-            # a second, 10 s at 80).
+            # back to back once it is let go: time the clock well after that
+            # burst, over 20 years (8 s at 100 ticks a second, 10 s at 80).
             time.sleep(1.0)
-            first = harness.wait_year_turn(game)
-            second = harness.wait_year_turn(game, into=first.year + 20, timeout=30)
+            rate = harness.clock_rate(game, years=20)
             self.assertEqual(game.quit_with_escape(), 0)
             log = game.log()
-            kinds = harness.track_from_debug(game.stdout())
 
         self.assertFalse(box_shown(playing, PAUSE_BOX, 0.9))
         self.assertTrue(box_shown(paused, PAUSE_BOX, 0.9))
@@ -87,16 +80,11 @@ class FlowsTest(unittest.TestCase):
         self.assertEqual(paused.rows, still_paused.rows)
         self.assertGreater(paused.count(harness.WHITE, (12, 544, 12 + 8 * 4 - 1, 551)), 10,
                            "the display's \"Year\" should show below the box")
-        # Back to play: the box is gone, the train crawls on where its ticks
-        # put it, and from now on the clock runs at 100 ticks a second, not 80.
+        # Back to play: the box is gone, and from now on the clock runs at 100
+        # ticks a second, not 80.  (The world goes on where the ticks put it:
+        # DriverLoopTest.TicksOwedWhileTheResumingKeyIsHeldAreCaughtUp and
+        # GameTest.TrainFollowsTheTimelineOfAWholeGame.)
         self.assertFalse(box_shown(resumed, PAUSE_BOX, 0.1))
-        ticks = harness.turn_ticks(first)
-        match, crawled = harness.find_train(first.shot, kinds, harness.SCREEN_START,
-                                            part=harness.train_part(ticks),
-                                            hidden=harness.enemy_cover(first.shot))
-        self.assertGreater(match, 0.95)
-        self.assertIn(crawled, harness.train_crawls(ticks))
-        rate = harness.ticks_per_second(first, second)
         self.assertGreater(rate, 90, "ticks a second after the pause")
         self.assertLess(rate, 112, "ticks a second after the pause")
         self.assertEqual(log_events(log),
@@ -145,12 +133,15 @@ class FlowsTest(unittest.TestCase):
         for shot in (first_page, third_page, reopened, last_page):
             self.assertTrue(box_shown(shot, HELP_PANEL, 0.7))
             self.assertGreater(centred_text(shot, RED, 68, len("HELP")), 10)
-        # Page 1, the story, is laid out in 10 lines, the second and the ninth
-        # a lone space; page 3, the controls, in 12, the second a lone space.
+        # Each page shows text of its own (how each is laid out:
+        # GameTest.PageOneIsLaidOutInTenLines, GameTest.EveryPageShowsItsFixtureLines).
         self.assertEqual(highlighted_tab(first_page), [1])
-        self.assertEqual(help_text_rows(first_page), [0, 2, 3, 4, 5, 6, 7, 9])
         self.assertEqual(highlighted_tab(third_page), [3])
-        self.assertEqual(help_text_rows(third_page), [0] + list(range(2, 12)))
+        texts = [help_text(shot) for shot in (first_page, third_page, last_page)]
+        for text in texts:
+            self.assertGreater(len(text), 200, "black text on the page")
+        for one, other in ((0, 1), (1, 2), (0, 2)):
+            self.assertGreater(len(texts[one] ^ texts[other]), 100, "pages %d and %d" % (one, other))
         self.assertGreater(third_page.count(TAB_LIGHT, (TAB_X[0], 100, TAB_X[0] + 79, 107)), 5)
         # F1 again: back to play, the panel gone.
         self.assertFalse(box_shown(back, HELP_PANEL, 0.1))

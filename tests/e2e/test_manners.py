@@ -119,9 +119,11 @@ class PingTest(unittest.TestCase):
     the window and listens on the root window for the answer."""
 
     def answers_ping(self, listener, window, stamp, timeout=10.0):
+        # The atoms first: a reply waited for after the ping would pass over
+        # an answer that came before it.
+        protocols, ping = listener.intern_atom("WM_PROTOCOLS"), listener.intern_atom("_NET_WM_PING")
         listener.ping(window, stamp)
         deadline = time.monotonic() + timeout
-        protocols, ping = listener.intern_atom("WM_PROTOCOLS"), listener.intern_atom("_NET_WM_PING")
         while time.monotonic() < deadline:
             message = listener.wait_client_message(deadline - time.monotonic())
             if message == (listener.root, protocols, (ping, stamp, window, 0, 0)):

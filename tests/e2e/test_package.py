@@ -523,6 +523,8 @@ class PackageTest(unittest.TestCase):
             try:
                 harness.wait_until(lambda: game.process.poll() is not None or x.game_window(),
                                    60, "the game's window", interval=0.2)
+                self.assertIsNone(game.process.poll(), "the game ended at its start: %s"
+                                  % game._read("stderr"))
                 game_dir = own_run_dir(state, game)
                 for _ in range(11):
                     launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())

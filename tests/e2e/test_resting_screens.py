@@ -38,20 +38,34 @@ def outside(box):
     return [(0, 0, w, y0 - 1), (0, y1 + 1, w, h), (0, y0, x0 - 1, y1), (x1 + 1, y0, w, y1)]
 
 
+# An enemy's picture reaches no farther than this from any of its body's pixels
+# (its 64 x 64 picture), and its teeth are white like the player's art.
+ENEMY_REACH = 64
+PLAYER_REACH = 36     # the player's turned 48 x 48 picture stays within this
+
+
 def player_picture(shot):
-    """The player's white pixels in the play field: every pure white pixel but
-    the enemies' teeth. Their number, the box that holds them, and whether an
-    enemy stands so near that its cover may hide some of the player (the
-    count then proves nothing)."""
-    cover = harness.enemy_cover(shot)
-    points = [(x, y) for y in range(PLAY_FIELD_BOTTOM + 1) for x, colour in enumerate(shot.rows[y])
-              if colour == WHITE and (x, y) not in cover]
+    """The player's white pixels, counted about his crosshair's square (the
+    crosshair stands 20 right of and 50 above him while the mouse rests): their
+    number, the box that holds them, and whether an enemy's body colour is so
+    near that its white teeth may be among them (the count then proves
+    nothing).  None when the square is not in view."""
+    aim = harness.square_centre(shot)
+    if aim is None:
+        return None
+    px, py = aim[0] - harness.CROSSHAIR_START[0], aim[1] - harness.CROSSHAIR_START[1]
+    reach = PLAYER_REACH + 8   # and a little more, where a frame left behind would show
+    points = [(x, y) for y in range(max(0, py - reach), min(PLAY_FIELD_BOTTOM, py + reach) + 1)
+              for x in range(max(0, px - reach), min(harness.SCREEN_W - 1, px + reach) + 1)
+              if shot.pixel(x, y) == WHITE]
     if not points:
-        return 0, None, True
+        return 0, None, False
     xs, ys = [x for x, _ in points], [y for _, y in points]
     box = (min(xs), min(ys), max(xs), max(ys))
-    crowded = any(box[0] - PLAYER_SPRITE <= x <= box[2] + PLAYER_SPRITE and
-                  box[1] - PLAYER_SPRITE <= y <= box[3] + PLAYER_SPRITE for x, y in cover)
+    near = (max(0, box[0] - ENEMY_REACH), max(0, box[1] - ENEMY_REACH),
+            min(harness.SCREEN_W - 1, box[2] + ENEMY_REACH),
+            min(PLAY_FIELD_BOTTOM, box[3] + ENEMY_REACH))
+    crowded = shot.count(harness.ENEMY_BODY, near, tol=2) > 0
     return len(points), box, crowded
 
 
@@ -117,9 +131,10 @@ class RestingScreensTest(unittest.TestCase):
         with Session() as game:
             game.wait_started()
             # The player's own count, taken with no enemy beside him.
-            standing = harness.wait_until(
-                lambda: (lambda p: p if not p[2] else None)(player_picture(game.screenshot())),
-                15.0, "the player standing clear of the enemies")
+            def clear():
+                seen = player_picture(game.screenshot())
+                return seen if seen is not None and not seen[2] else None
+            standing = harness.wait_until(clear, 15.0, "the player standing clear of the enemies")
             shots = []
             for arrow in ("Left", "Up", "Right", "Down"):
                 game.keydown(arrow)
@@ -136,9 +151,11 @@ class RestingScreensTest(unittest.TestCase):
         places = set()
         judged = 0
         for shot in shots:
-            seen, where, crowded = player_picture(shot)
+            seen = player_picture(shot)
+            self.assertIsNotNone(seen, "the crosshair's square in view")
+            seen, where, crowded = seen
             if crowded:
-                continue   # an enemy at his side: its cover may take some of him
+                continue   # an enemy at his side: its white teeth may count
             judged += 1
             self.assertEqual(seen, pixels, "white pixels of the player, at %s" % (where,))
             self.assertLess(where[2] - where[0], PLAYER_SPRITE)

@@ -92,7 +92,7 @@ class ScaleTest(unittest.TestCase):
         self.assertEqual(game.geometry(window)[2:4], (2 * SCREEN_W, 2 * SCREEN_H))
 
         def played(shot):
-            return ground_drawn(shot, 600) and harness.read_year(in_blocks(shot, 2)[1]) is not None
+            return ground_drawn(shot, 600) and harness.year_shown(in_blocks(shot, 2)[1])
         deadline = time.monotonic() + 15.0
         while True:
             shot = game.shot((2 * SCREEN_W, 2 * SCREEN_H))
@@ -101,7 +101,7 @@ class ScaleTest(unittest.TestCase):
             time.sleep(0.1)
         blocks, small = in_blocks(shot, 2)
         self.assertTrue(blocks, "the picture is not made of 2 x 2 blocks")
-        self.assertIsNotNone(harness.read_year(small), "no year on the panel in game pixels")
+        self.assertTrue(harness.year_shown(small), "no year on the panel in game pixels")
         self.assertEqual(game.quit_with_escape(), 0)
 
     def test_scale_one_gives_the_frame_as_drawn_on_a_large_desktop(self):
