@@ -83,7 +83,7 @@ class FlowsTest(unittest.TestCase):
         # Back to play: the box is gone, and from now on the clock runs at 100
         # ticks a second, not 80.  (The world goes on where the ticks put it:
         # DriverLoopTest.TicksOwedWhileTheResumingKeyIsHeldAreCaughtUp and
-        # GameTest.TrainFollowsTheTimelineOfAWholeGame.)
+        # TrainTest.TrainFollowsTheTimelineOfAWholeGame.)
         self.assertFalse(box_shown(resumed, PAUSE_BOX, 0.1))
         self.assertGreater(rate, 90, "ticks a second after the pause")
         self.assertLess(rate, 112, "ticks a second after the pause")
@@ -134,7 +134,7 @@ class FlowsTest(unittest.TestCase):
             self.assertTrue(box_shown(shot, HELP_PANEL, 0.7))
             self.assertGreater(centred_text(shot, RED, 68, len("HELP")), 10)
         # Each page shows text of its own (how each is laid out:
-        # GameTest.PageOneIsLaidOutInTenLines, GameTest.EveryPageShowsItsFixtureLines).
+        # HelpLayoutTest.PageOneIsLaidOutInTenLines, HelpLayoutTest.EveryPageShowsItsFixtureLines).
         self.assertEqual(highlighted_tab(first_page), [1])
         self.assertEqual(highlighted_tab(third_page), [3])
         texts = [help_text(shot) for shot in (first_page, third_page, last_page)]

@@ -6,11 +6,11 @@ camera.
 Where each thing stands and how it is drawn is the unit tests' business:
 the ground's tiles (Background.TilesStartAtTheOffsetWithinEachScreenful), the
 track's window (Railroad.WindowFollowsTheYear), the train's place and turn
-(GameTest.TrainFollowsTheTimelineOfAWholeGame, Train.TurnsAboutItsMiddleTowards
+(TrainTest.TrainFollowsTheTimelineOfAWholeGame, Train.TurnsAboutItsMiddleTowards
 ItsHeading), the layers (Frame.LayersStackFromBackgroundToPlayer), the player's
-art (GameTest.PlayerPictureHoldsFiveRowsOfWhiteArtOnMagenta), his steps
-(GameTest.StepsMoveTwoPixelsButNeverLeaveTheBox) and the camera's thresholds
-(GameTest.CameraScrollsAtItsThresholds).  Here the screen is judged by what
+art (WorldDrawingTest.PlayerPictureHoldsFiveRowsOfWhiteArtOnMagenta), his steps
+(CameraTest.StepsMoveTwoPixelsButNeverLeaveTheBox) and the camera's thresholds
+(CameraTest.CameraScrollsAtItsThresholds).  Here the screen is judged by what
 changes and what stays, and by the crosshair's square."""
 
 import collections
