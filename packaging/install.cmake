@@ -8,7 +8,7 @@
 #   share/applications/gvx.desktop       the menu entry
 #   share/icons/hicolor/NxN/apps/gvx.png the icons
 #   share/man/man6/gvx.6.gz              the manual page
-#   share/doc/gvx/                       the licence and the copyright file
+#   share/doc/gvx/                       the licence, the copyright file and the changelog
 # The launcher finds the game and the pictures from its own place, so a tree
 # installed under any prefix plays: keep these directories relative.
 include(GNUInstallDirs)
