@@ -167,7 +167,7 @@ class LostDisplayTest(unittest.TestCase):
         self.assertTrue(outcome.log.endswith("\n"), what)
         return log
 
-    def check(self, outcome, log_after_startup):
+    def check(self, outcome, log_after_startup, box=False):
         what = outcome.what
         self.ended(outcome)
         self.assertEqual(outcome.status, EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
@@ -175,7 +175,11 @@ class LostDisplayTest(unittest.TestCase):
         err = outcome.stderr.splitlines()
         self.assertIn(line, err, what)
         # The game's own end, not the library's shutdown nor the emergency exit.
-        self.assertFalse([l for l in err if l.startswith("XIO:")], "%s\n%s" % (what, outcome.stderr))
+        # The error box is the xmessage program, a client of its own that shares
+        # the game's standard error and says XIO itself when its server goes: there
+        # the status (Xlib's own handler would have ended the game with 1) tells.
+        xio = [l for l in err if l.startswith("XIO:")]
+        self.assertLessEqual(len(xio), 1 if box else 0, "%s\n%s" % (what, outcome.stderr))
         self.assertNotIn("Emergency exit", outcome.stderr, what)
         log = self.check_startup_log(outcome, log_after_startup)
         # Every line written before the loss is whole, and the error line is the last.
@@ -239,7 +243,7 @@ class LostDisplayTest(unittest.TestCase):
                         outcome = end_server_under(game, sig, Outcome("the box, server ended by %s" % signal.Signals(sig).name))
                     finally:
                         game.close()
-                    self.check(outcome, [])
+                    self.check(outcome, [], box=True)
         finally:
             shutil.rmtree(tools, ignore_errors=True)
 
