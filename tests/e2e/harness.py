@@ -942,12 +942,14 @@ class Session:
         finally:
             self.mouseup(button)
 
-    def press_until(self, key, predicate, what, hold=FIRM_HOLD, attempts=3, patience=4.0):
+    def press_until(self, key, predicate, what, hold=FIRM_HOLD, attempts=3, patience=10.0):
         """Presses a key firmly until a screenshot shows its effect, and
         returns that shot.  A game starved of the processor can miss even a
         firm press, so a press whose effect has not shown after `patience`
         seconds is made again; a screen that shows up only once the key is
-        let go (the pause and help screens) is waited for after the release."""
+        let go (the pause and help screens) is waited for after the release.
+        The patience is long: most keys here toggle a screen, and a press made
+        again just before a slow game shows the first one's effect undoes it."""
         for _ in range(attempts):
             self.key(key, hold=hold)
             shot = self.wait_shot(predicate, timeout=patience)
