@@ -38,7 +38,7 @@ def windowed_game(test, wrapper=()):
     game = Session(["--windowed"], wrapper=wrapper)
     game.__enter__()
     test.addCleanup(game.close)
-    return game, int(game.game_window(timeout=30.0))
+    return game, int(str(game.game_window(timeout=30.0)), 0)
 
 
 def properties(game, window, *names):

@@ -533,7 +533,10 @@ class PackageTest(unittest.TestCase):
                     finally:
                         launch.close()
                 # The ten newest starts, and the older one still playing.
-                self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 11)
+                self.assertIsNone(game.process.poll(), "the game ended while the others started: %s"
+                                  % game._read("stderr"))
+                self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 11,
+                                 sorted(os.listdir(os.path.join(state, "games"))))
                 self.assertTrue(os.path.isdir(game_dir))
                 status = play_and_quit(x, game)
             finally:
