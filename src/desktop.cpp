@@ -144,24 +144,17 @@ void answer_ping(Display *d, XEvent ping)
 void handle_input_and_pings()
 {
     Display *d = _xwin.display;
-    if (d == nullptr) {
-        _xwin_private_handle_input();
-        return;
+    if (d != nullptr) {
+        XEvent ping;
+        bool answered = false;
+        while (XCheckIfEvent(d, &ping, is_ping, nullptr)) {
+            answer_ping(d, ping);
+            answered = true;
+        }
+        if (answered)
+            XFlush(d);
     }
-    // The connection stays ours from the look for pings to the end of the library's
-    // pass: a reply the game's thread waits for meanwhile (an atom, the focus) would
-    // otherwise read a ping into the queue just in time for the pass to drop it.
-    XLockDisplay(d);
-    XEvent ping;
-    bool answered = false;
-    while (XCheckIfEvent(d, &ping, is_ping, nullptr)) {
-        answer_ping(d, ping);
-        answered = true;
-    }
-    if (answered)
-        XFlush(d);
     _xwin_private_handle_input();
-    XUnlockDisplay(d);
 }
 
 // Holds the library's X lock for its lifetime: the library's input thread reads
