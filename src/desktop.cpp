@@ -6,6 +6,7 @@
 #include "gvx.h"
 #include "logfac.h"
 #include "showing.h"
+#include "xlink.h"
 
 #include <xalleg.h>
 
@@ -43,11 +44,6 @@ bool close_logged = false;  // main thread only
 bool in_a_window()
 {
     return gfx_driver != nullptr && is_windowed_mode();
-}
-
-bool on_x11()
-{
-    return system_driver != nullptr && system_driver->id == SYSTEM_XWINDOWS && _xwin.display != nullptr;
 }
 
 // The library names its window with the old title property alone, in the locale's

@@ -103,6 +103,11 @@ struct window_map_guard::watch {
     }
 };
 
+bool on_x11()
+{
+    return system_driver != nullptr && system_driver->id == SYSTEM_XWINDOWS && _xwin.display != nullptr;
+}
+
 void watch_x_connection()
 {
     XSetIOErrorHandler(x_connection_lost);
@@ -110,8 +115,7 @@ void watch_x_connection()
 
 window_map_guard::window_map_guard()
 {
-    if (system_driver == nullptr || system_driver->id != SYSTEM_XWINDOWS || _xwin.display == nullptr ||
-        _xwin.wm_window == None)
+    if (!on_x11() || _xwin.wm_window == None)
         return;
     watch_ = std::make_unique<watch>();
     watch_->display_name = DisplayString(_xwin.display);

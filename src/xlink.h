@@ -10,6 +10,9 @@
 // display named on standard error and in the log. Harmless where no X server is used.
 void watch_x_connection();
 
+// True when the library runs on an X server, with its connection open.
+bool on_x11();
+
 // Held while the library sets a mode. In a window the library asks the window manager
 // to show its window and then waits for the answer with no time limit; a window
 // manager that is itself starting drops such requests, and the game would never show.
