@@ -17,8 +17,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+// Xlib's hook on events as they are read; its header defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 // The library's own lock of its X state, as its drawing takes it (XLOCK and
 // XUNLOCK in functions; the macros themselves step a volatile count, which C++20
@@ -133,24 +140,163 @@ void answer_ping(Display *d, XEvent ping)
     XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
 }
 
+// ---- what the game reads of the events before the library does ----
+
+// Xlib turns each event read off the connection into its record on whichever
+// thread happens to read (the library's pass, a reply the game's thread waits for).
+// The library's pass drops every client message but the close request, and warps
+// the pointer on only some of the motions, so pings and the aim's motions are taken
+// out here, as they are read, and acted on at the library's next pass.
+using event_maker = Bool (*)(Display *, XEvent *, xEvent *);
+event_maker make_client_message = nullptr;
+event_maker make_motion = nullptr;
+
+std::mutex taken_lock;  // guards what follows, up to the aim
+std::vector<XEvent> pings_to_answer;
+
+// While play holds the pointer: the motion since the last pass, and where the
+// pointer stands, which the warps back to the middle of the window reset.
+struct held_aim {
+    bool on = false;
+    bool known = false;  // last_x, last_y are where the pointer stands
+    int last_x = 0, last_y = 0;
+    int dx = 0, dy = 0;                 // px, since the last pass
+    bool stray = false;                 // the pointer is far enough out to take back
+    bool warping = false;               // a warp was sent, not yet seen
+    unsigned long warp_serial = 0;      // the warp's request
+};
+held_aim aim;
+
+Bool take_ping(Display *d, XEvent *made, xEvent *wire)
+{
+    if (make_client_message(d, made, wire) == False)
+        return False;
+    if (!is_ping(d, made, nullptr))
+        return True;
+    const std::lock_guard hold(taken_lock);
+    pings_to_answer.push_back(*made);
+    return False;
+}
+
+// The pointer counts as strayed a quarter of the window from its middle: far enough
+// that warps stay rare, near enough that no flick reaches an edge before it.
+bool strays(int x, int y)
+{
+    return std::abs(2 * x - _xwin.window_width) > _xwin.window_width / 2 ||
+           std::abs(2 * y - _xwin.window_height) > _xwin.window_height / 2;
+}
+
+void follow_motion(const XMotionEvent &m)
+{
+    // Every event generated after the server made the warp carries its request's
+    // number or a later one: from then on the pointer moved from the middle.
+    if (aim.warping && m.serial >= aim.warp_serial) {
+        aim.last_x = _xwin.window_width / 2;
+        aim.last_y = _xwin.window_height / 2;
+        aim.known = true;
+        aim.warping = false;
+    }
+    if (aim.known) {
+        aim.dx += m.x - aim.last_x;
+        aim.dy += m.y - aim.last_y;
+    }
+    aim.last_x = m.x;
+    aim.last_y = m.y;
+    aim.known = true;
+    aim.stray = strays(m.x, m.y);
+}
+
+Bool take_motion(Display *d, XEvent *made, xEvent *wire)
+{
+    if (make_motion(d, made, wire) == False)
+        return False;
+    if (made->xmotion.window != _xwin.window)
+        return True;
+    const std::lock_guard hold(taken_lock);
+    if (!aim.on)
+        return True;
+    follow_motion(made->xmotion);
+    return False;
+}
+
+void take_events_as_read(Display *d)
+{
+    if (make_client_message == nullptr)
+        make_client_message = XESetWireToEvent(d, ClientMessage, take_ping);
+    if (make_motion == nullptr)
+        make_motion = XESetWireToEvent(d, MotionNotify, take_motion);
+}
+
+void answer_pings(Display *d)
+{
+    std::vector<XEvent> pings;
+    {
+        const std::lock_guard hold(taken_lock);
+        pings.swap(pings_to_answer);
+    }
+    for (const XEvent &ping : pings)
+        answer_ping(d, ping);
+}
+
+// The motion goes to the library's mouse driver as its own pass would hand it, and
+// a strayed pointer is taken back to the middle of the window.
+void pass_on_the_aim(Display *d)
+{
+    XLockDisplay(d);
+    int dx = 0, dy = 0;
+    bool warp = false;
+    {
+        const std::lock_guard hold(taken_lock);
+        std::swap(dx, aim.dx);
+        std::swap(dy, aim.dy);
+        warp = aim.on && aim.stray && !aim.warping;
+        if (warp) {
+            aim.warping = true;
+            aim.stray = false;
+            aim.warp_serial = NextRequest(d);
+        }
+    }
+    if (warp)
+        XWarpPointer(d, None, _xwin.window, 0, 0, 0, 0, _xwin.window_width / 2, _xwin.window_height / 2);
+    XUnlockDisplay(d);
+    if ((dx != 0 || dy != 0) && _xwin_mouse_interrupt != nullptr)
+        _xwin_mouse_interrupt(dx, dy, 0, 0, _mouse_b);
+}
+
 // Runs on the library's input thread, with its lock held, in place of its own pass
-// over the X events: that pass drops every client message but the close request, so
-// the pings are taken out of the queue first. The thread runs whatever the game's
-// own thread does, so a ping is answered on every screen.
+// over the X events; the thread runs whatever the game's own thread does, so a ping
+// is answered on every screen.
 void handle_input_and_pings()
 {
     Display *d = _xwin.display;
     if (d != nullptr) {
-        XEvent ping;
-        bool answered = false;
-        while (XCheckIfEvent(d, &ping, is_ping, nullptr)) {
-            answer_ping(d, ping);
-            answered = true;
-        }
-        if (answered)
-            XFlush(d);
+        answer_pings(d);
+        pass_on_the_aim(d);
     }
     _xwin_private_handle_input();
+}
+
+// The aim's motions are the game's own from here until let go: the first warp
+// puts the pointer in the middle of the window.
+void take_the_aim()
+{
+    Display *d = _xwin.display;
+    XLockDisplay(d);
+    {
+        const std::lock_guard hold(taken_lock);
+        aim = held_aim{};
+        aim.on = true;
+        aim.warping = true;
+        aim.warp_serial = NextRequest(d);
+    }
+    XWarpPointer(d, None, _xwin.window, 0, 0, 0, 0, _xwin.window_width / 2, _xwin.window_height / 2);
+    XUnlockDisplay(d);
+}
+
+void let_go_of_the_aim()
+{
+    const std::lock_guard hold(taken_lock);
+    aim.on = false;
 }
 
 // Holds the library's X lock for its lifetime: the library's input thread reads
@@ -293,8 +439,8 @@ bool window_has_focus()
     return focus != None && (focus == _xwin.wm_window || focus == _xwin.window);
 }
 
-// The pointer confined to the picture's window: the library's own warping back
-// to the middle keeps working inside it, and no flick can carry it out.
+// The pointer confined to the picture's window, so that no flick carries it out, and
+// its motions read for the aim.
 void hold_pointer()
 {
     if (pointer_held || !on_x11() || _xwin.window == None)
@@ -304,6 +450,8 @@ void hold_pointer()
         pointer_held = XGrabPointer(_xwin.display, _xwin.window, True,
                                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
                                     GrabModeAsync, _xwin.window, None, CurrentTime) == GrabSuccess;
+    if (pointer_held)
+        take_the_aim();
 }
 
 void let_go_of_pointer()
@@ -312,6 +460,7 @@ void let_go_of_pointer()
         return;
     {
         const x_lock lock;
+        let_go_of_the_aim();
         XUngrabPointer(_xwin.display, CurrentTime);
         XFlush(_xwin.display);
     }
@@ -351,6 +500,7 @@ void describe_the_window()
     net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
     set_process(d);
     set_icon(d);
+    take_events_as_read(d);
     add_ping_protocol(d);
     XFlush(d);
     // Under the library's lock, which its thread holds as it reads the hook: the

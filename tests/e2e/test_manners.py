@@ -119,21 +119,17 @@ class PingTest(unittest.TestCase):
     the window and listens on the root window for the answer."""
 
     def answers_ping(self, listener, window, stamp, timeout=10.0):
-        """True when one of two pings, sent as a window manager sends them a
-        few seconds apart, is answered. (A single ping is still lost now and
-        then on a busy machine: a known fault, not yet mended.)"""
+        """True when a ping sent as a window manager sends it is answered."""
         # The atoms first: a reply waited for after the ping would pass over
         # an answer that came before it.
         protocols, ping = listener.intern_atom("WM_PROTOCOLS"), listener.intern_atom("_NET_WM_PING")
-        for attempt in (stamp, stamp + 100):
-            listener.ping(window, attempt)
-            deadline = time.monotonic() + timeout / 2
-            while time.monotonic() < deadline:
-                message = listener.wait_client_message(deadline - time.monotonic())
-                if message is not None and message[:2] == (listener.root, protocols) and \
-                        message[2][0] == ping and message[2][2] == window and \
-                        message[2][1] in (stamp, stamp + 100):
-                    return True
+        listener.ping(window, stamp)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            message = listener.wait_client_message(deadline - time.monotonic())
+            if message is not None and message[:2] == (listener.root, protocols) and \
+                    message[2][:3] == (ping, stamp, window):
+                return True
         return False
 
     def test_pings_are_answered_from_the_mapped_window_on_every_screen(self):

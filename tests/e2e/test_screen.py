@@ -131,23 +131,26 @@ class PointerTest(unittest.TestCase):
                 self.assertTrue(inside(where, geometry),
                                 "%d x (%d, %d) left the pointer at %s, outside %s"
                                 % (8, dx, dy, where, geometry[:4]))
-        # The crosshair still answers: it swings to the left of where it stands,
-        # then far to the right. The hand wavers up and down as it goes, as a
-        # hand does: a pointer pushed against the window's edge by the last flick
-        # moves again along it, and the library takes it back to the middle.
-        def swing(sign, beyond):
-            for i in range(30):
-                game.session.move_mouse(sign * 60, 20 if i % 2 else -20)
-                time.sleep(0.05)
-                mean = orange_mean_x(game.shot())
-                if mean is not None and sign * (mean - beyond) > 0:
-                    return mean
-            return None
-        start = harness.wait_until(lambda: orange_mean_x(game.shot()), 5.0, "the crosshair")
-        left = swing(-1, start - 60)
-        self.assertIsNotNone(left, "the crosshair did not follow the mouse to the left")
-        right = swing(1, left + 150)
-        self.assertIsNotNone(right, "the crosshair did not follow the mouse to the right")
+        # The crosshair still answers every motion, straight in one direction
+        # then back: three moves of 40 px carry it some 120 px (a little less
+        # where the circle it stays in bends its way). A motion lost after the
+        # pointer is taken back to the middle of the window leaves it short.
+        def settled():
+            def same_twice():
+                first = orange_mean_x(game.shot())
+                time.sleep(0.2)
+                second = orange_mean_x(game.shot())
+                return first if first is not None and first == second else None
+            return harness.wait_until(same_twice, 10.0, "the crosshair at rest")
+
+        for sign in (-1, 1):
+            start = settled()
+            for _ in range(3):
+                game.session.move_mouse(sign * 40, 0)
+                time.sleep(0.1)
+            moved = sign * (settled() - start)
+            self.assertGreaterEqual(moved, 80, "three moves of 40 px %s carried the crosshair %d px"
+                                    % ("left" if sign < 0 else "right", moved))
         self.assertTrue(inside(pointer_at(game), game.geometry(window)))
 
         game.press_until("p", lambda shot: shows_box(shot, PAUSE_BOX), "the pause screen")
