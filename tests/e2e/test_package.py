@@ -126,7 +126,7 @@ class Launch:
     """One run of the unpacked launcher, from `cwd`, with the environment
     given on top of a bare one; standard output and error go to files."""
 
-    def __init__(self, root, args, env, cwd, display=None, as_nobody=False):
+    def __init__(self, root, args, env, cwd, display=None, as_nobody=False, wrapper=()):
         self.outdir = tempfile.mkdtemp(prefix="gvx-pkg-out-")
         self._stdout = open(os.path.join(self.outdir, "stdout"), "wb")
         self._stderr = open(os.path.join(self.outdir, "stderr"), "wb")
@@ -142,7 +142,7 @@ class Launch:
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
         self.process = subprocess.Popen(
-            [os.path.join(root, LAUNCHER)] + list(args), cwd=cwd, env=full_env,
+            list(wrapper) + [os.path.join(root, LAUNCHER)] + list(args), cwd=cwd, env=full_env,
             stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
             preexec_fn=drop_privileges)
 
@@ -464,6 +464,30 @@ class PackageTest(unittest.TestCase):
                     sorted(own_run_dir(state, launch) for launch in launches))
         # Sixteen starts, of which the newest ten keep their directories.
         self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 10)
+
+    def test_starts_with_one_process_number_each_keep_their_own_directory_in_order(self):
+        # Games in containers that share a home can all be process 1; process
+        # numbers also wrap (at 32768 here), so within a second they do not
+        # tell which start came first.
+        one_pid = ["unshare", "--pid", "--fork", "--mount-proc"]
+        if subprocess.run(one_pid + ["true"], capture_output=True).returncode != 0:
+            self.skipTest("no PID namespace can be made here")
+        home = self.fresh_dir()
+        state = os.path.join(home, ".local", "state", "gvx")
+        logs = []
+        for _ in range(3):
+            launch = Launch(self.root, ["--help"], {"HOME": home}, self.fresh_dir(), wrapper=one_pid)
+            try:
+                status = launch.wait(60)
+            finally:
+                launch.close()
+            self.assertEqual((status, launcher_lines(launch.stderr)), (5, []))
+            logs.append(run_dir(state))
+        self.assertEqual(len(set(logs)), 3, logs)
+        self.assertEqual(sorted(os.listdir(os.path.join(state, "games"))),
+                         [os.path.basename(log) for log in logs])
+        self.assertEqual(os.path.dirname(os.path.realpath(os.path.join(state, "previous_log.txt"))),
+                         logs[1])
 
     def test_two_games_at_once_keep_a_whole_log_each(self):
         home = self.fresh_dir()
