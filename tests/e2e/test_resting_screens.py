@@ -31,6 +31,16 @@ def left_behind_rows(shot, box):
             and close(shot.pixel(x0 + 1, y), GREY, 3) and close(shot.pixel(x1 - 1, y), GREY, 3)]
 
 
+def wait_box_gone_whole(game, box):
+    """The first shot with no row of `box` left behind. A frame reaches the
+    window in runs of rows, so a shot taken while one is being shown may hold
+    the box's lower rows for a moment; a box that stays is what counts."""
+    def gone():
+        shot = game.screenshot()
+        return None if left_behind_rows(shot, box) else shot
+    return harness.wait_until(gone, 10.0, "the box at %s gone whole" % (box,))
+
+
 def outside(box):
     """The four bands of the screen around a box, as boxes."""
     x0, y0, x1, y1 = box
@@ -83,8 +93,9 @@ class RestingScreensTest(unittest.TestCase):
             game.wait_shot(page(1))
             time.sleep(0.5)
             back = game.screenshot()
-            played = game.press_until("F1", lambda shot: not box_shown(shot, HELP_PANEL, 0.1),
-                                      "play after the help")
+            game.press_until("F1", lambda shot: not box_shown(shot, HELP_PANEL, 0.1),
+                             "play after the help")
+            wait_box_gone_whole(game, HELP_PANEL)
             time.sleep(0.5)
             later = game.screenshot()
             self.assertEqual(game.quit_with_escape(), 0)
@@ -93,8 +104,7 @@ class RestingScreensTest(unittest.TestCase):
         self.assertGreater(second.differing(first, PAGE_AREA), 100, "page 2 is another page")
         for band in outside(HELP_PANEL):
             self.assertEqual(second.differing(first, band), 0, "the world around the panel, %s" % (band,))
-        for shot in (played, later):
-            self.assertEqual(left_behind_rows(shot, HELP_PANEL), [])
+        self.assertEqual(left_behind_rows(later, HELP_PANEL), [])
 
     def test_what_is_held_on_the_pause_screen_changes_nothing_and_the_box_leaves_whole(self):
         with Session() as game:
@@ -112,9 +122,9 @@ class RestingScreensTest(unittest.TestCase):
                 game.keyup(k)
             time.sleep(0.5)
             let_go = game.screenshot()
-            resumed = game.press_until("p", lambda shot: not box_shown(shot, PAUSE_BOX, 0.1),
-                                       "play after the pause")
-            shots = [resumed]
+            game.press_until("p", lambda shot: not box_shown(shot, PAUSE_BOX, 0.1),
+                             "play after the pause")
+            shots = [wait_box_gone_whole(game, PAUSE_BOX)]
             for _ in range(3):
                 time.sleep(0.3)
                 shots.append(game.screenshot())
