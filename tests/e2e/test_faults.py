@@ -40,11 +40,6 @@ def pause_shown(shot):
     return harness.box_outline_shown(shot, PAUSE_BOX)
 
 
-def own_stderr(text):
-    """Standard error without the sound library's complaints."""
-    return "".join(l for l in text.splitlines(True) if not l.startswith("ALSA lib "))
-
-
 def play_then_escape(test, game):
     """The game is playing: its year moves on. Then ESC ends it with 0."""
     harness.wait_year_change(game)
@@ -135,7 +130,7 @@ class EndsWithATrace(unittest.TestCase):
             status = game.wait_exit(10.0)
             err, log = game.stderr(), game.log()
         self.assertEqual(status, 255)
-        self.assertEqual(own_stderr(err), HUP_TRACE)
+        self.assertEqual(err, HUP_TRACE)
         self.assertIn(harness.TIMER_LINE + "\n", log)
         self.assertNotIn("Cleaning up memory", log)
 

@@ -37,10 +37,6 @@ def user_home(config):
     return home
 
 
-def own_stderr(text):
-    return "".join(l for l in text.splitlines(True) if not l.startswith("ALSA lib "))
-
-
 def play_field_changes(game, first):
     """True once a screenshot's play field differs from `first` (the train
     crawls, enemies walk)."""
@@ -78,7 +74,7 @@ class RareRoadsTest(unittest.TestCase):
                     # The failure of the autodetected mode is the only trace: no
                     # error line anywhere, nothing on standard error.
                     self.assertEqual([l for l in log if l.startswith("[EE]")], [])
-                    self.assertEqual(own_stderr(game.stderr()), "")
+                    self.assertEqual(game.stderr(), "")
                     self.assertNotIn(AUTODETECT_FAILED, game.stdout())
         finally:
             shutil.rmtree(home, ignore_errors=True)
@@ -104,7 +100,7 @@ class RareRoadsTest(unittest.TestCase):
                 server.send_signal(signal.SIGCONT)
             self.assertEqual(status, 255)
             game._stderr.flush()
-            err = own_stderr(game.stderr())
+            err = game.stderr()
             # The shutdown needs the X server, so the deadline ends it, whether the
             # main thread was stuck at once or first reached the emergency exit.
             self.assertTrue(err.endswith(TIMED_OUT), err)
@@ -130,7 +126,7 @@ class RareRoadsTest(unittest.TestCase):
                     break
             status = game.wait_exit(1.0)
             game._stderr.flush()
-            err = own_stderr(game.stderr())
+            err = game.stderr()
             self.assertEqual(status, 255, err)
             self.assertTrue(err.startswith(TRACE_START), err)
             self.assertEqual(err.count("Got signal"), 1, err)

@@ -274,11 +274,6 @@ def signal_while_usage_written(sig):
 
 # ----------------------------------------------------------------- reading the outputs
 
-def own_stderr(text):
-    """Standard error without the sound library's complaints about a
-    machine that has no sound card."""
-    return "".join(l for l in text.splitlines(True) if not l.startswith("ALSA lib "))
-
 
 def stdout_levels(text):
     return {m.group(1) for m in re.finditer(r"^(\[[^\]]+\])  ", text, re.M)}
@@ -311,7 +306,7 @@ def describe(seen):
     parts = ["status %s" % ("hung" if seen.status is None else seen.status)]
     if seen.frame:
         parts.append("frame")
-    err = own_stderr(seen.stderr)
+    err = seen.stderr
     if err.endswith(USAGE):
         parts.append("usage" + (" after a complaint" if err != USAGE else ""))
     traced = False
@@ -370,7 +365,7 @@ def judge_usage(complaint):
         faults = []
         if seen.status != 5:
             faults.append("status should be 5")
-        err = own_stderr(seen.stderr)
+        err = seen.stderr
         if not err.endswith(USAGE):
             faults.append("usage text is not the end of stderr")
         before = err[:-len(USAGE)] if err.endswith(USAGE) else err
@@ -408,8 +403,8 @@ def judge_signal(sig, in_play):
         faults = []
         if seen.status != 255:
             faults.append("status should be 255 (exit(-1))")
-        if own_stderr(seen.stderr) != signal_trace(sig):
-            faults.append("stderr should be exactly the trace, got %r" % own_stderr(seen.stderr))
+        if seen.stderr != signal_trace(sig):
+            faults.append("stderr should be exactly the trace, got %r" % seen.stderr)
         lines = START_LINES + ([r"\[\+\+\]  Starting game"] if in_play else [])
         if not starts_with_lines(seen.log, lines):
             faults.append("game_log.txt lacks the start-up lines")
@@ -428,9 +423,9 @@ def judge_signal_before_exit(sig, err_before, last_log_line):
         faults = []
         if seen.status != 255:
             faults.append("status should be 255 (exit(-1))")
-        if own_stderr(seen.stderr) != err_before + signal_trace(sig):
+        if seen.stderr != err_before + signal_trace(sig):
             faults.append("stderr should be %r and the trace, got %r"
-                          % (err_before, own_stderr(seen.stderr)))
+                          % (err_before, seen.stderr))
         if not starts_with_lines(seen.log, START_LINES):
             faults.append("game_log.txt lacks the start-up lines")
         last = (seen.log or "").splitlines()[-1:]
