@@ -33,7 +33,7 @@ def left_behind_rows(shot, box):
 
 def wait_box_gone_whole(game, box):
     """The first shot with no row of `box` left behind. A frame reaches the
-    window in runs of rows, so a shot taken while one is being shown may hold
+    window in strips of rows, so a shot taken while one is on its way may hold
     the box's lower rows for a moment; a box that stays is what counts."""
     def gone():
         shot = game.screenshot()
@@ -145,23 +145,34 @@ class RestingScreensTest(unittest.TestCase):
                 seen = player_picture(game.screenshot())
                 return seen if seen is not None and not seen[2] else None
             standing = harness.wait_until(clear, 15.0, "the player standing clear of the enemies")
-            shots = []
+            pixels = standing[0]
+
+            # A frame reaches the window in strips of rows, so a shot can catch
+            # one on its way, its upper rows new and its lower rows old: a
+            # player or a square cut by that seam counts wrong. Each moment is
+            # taken again, up to three times; a player really drawn wrong is
+            # wrong in all three.
+            def moment():
+                for _ in range(3):
+                    seen = player_picture(game.screenshot())
+                    if seen is not None and (seen[2] or seen[0] == pixels):
+                        break
+                return seen
+            sights = []
             for arrow in ("Left", "Up", "Right", "Down"):
                 game.keydown(arrow)
                 for _ in range(3):
                     time.sleep(0.2)
-                    shots.append(game.screenshot())
+                    sights.append(moment())
                 game.keyup(arrow)
             time.sleep(0.3)
-            shots.append(game.screenshot())
+            sights.append(moment())
             self.assertEqual(game.quit_with_escape(), 0)
 
-        pixels = standing[0]
         self.assertGreater(pixels, 50, "the player's art in white")
         places = set()
         judged = 0
-        for shot in shots:
-            seen = player_picture(shot)
+        for seen in sights:
             self.assertIsNotNone(seen, "the crosshair's square in view")
             seen, where, crowded = seen
             if crowded:
@@ -171,7 +182,7 @@ class RestingScreensTest(unittest.TestCase):
             self.assertLess(where[2] - where[0], PLAYER_SPRITE)
             self.assertLess(where[3] - where[1], PLAYER_SPRITE)
             places.add(where)
-        self.assertGreaterEqual(judged, len(shots) // 2, "shots with the player clear of enemies")
+        self.assertGreaterEqual(judged, len(sights) // 2, "shots with the player clear of enemies")
         self.assertGreater(len(places), 1, "the player walked")
 
 
