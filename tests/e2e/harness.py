@@ -976,9 +976,10 @@ class Session:
         return process
 
     def start_window_manager(self, timeout=10.0):
-        """Starts Debian's openbox, with its stock configuration, and waits
-        until it manages the screen."""
-        self.start_client("openbox", "--sm-disable")
+        """Starts Debian's openbox, with its stock configuration, or the
+        window manager GVX_TEST_WM names (a command, e.g. "fluxbox"), and
+        waits until it manages the screen."""
+        self.start_client(*os.environ.get("GVX_TEST_WM", "openbox --sm-disable").split())
         wait_until(lambda: self.x("wmctrl", "-m").returncode == 0, timeout,
                    "the window manager")
 

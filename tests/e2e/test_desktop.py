@@ -106,6 +106,14 @@ class Desktop:
     def focus_game(self):
         self.x("xdotool", "windowactivate", "--sync", str(self.window))
 
+    def focus_another_window(self):
+        """Opens another window and gives it the focus, as alt-tab would: not
+        every window manager lets a new window take it from a full screen."""
+        self.session.start_client("xlogo")
+        found = harness.wait_until(lambda: self.x("xdotool", "search", "--class", "xlogo").split(),
+                                   10.0, "the other window")
+        self.x("xdotool", "windowactivate", found[0])
+
     def press_until(self, key, predicate, what, attempts=3):
         """Presses a key firmly until the game's picture shows its effect."""
         for _ in range(attempts):
@@ -216,8 +224,7 @@ class FlowTest(unittest.TestCase):
         game.wait_window()
         game.wait_playing()
         game.focus_game()
-        # A new window gets the focus from the window manager.
-        game.session.start_client("xlogo")
+        game.focus_another_window()
         paused = game.wait_shot(lambda shot: shows_box(shot, PAUSE_BOX), "the pause screen")
         time.sleep(1.5)
         later = game.shot()

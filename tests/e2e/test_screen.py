@@ -216,7 +216,7 @@ class FullScreenTest(unittest.TestCase):
         game = self.full_screen_game()
         self.wait_picture(game, lambda s: ground_drawn(s, 540), "the first frame")
         game.focus_game()
-        game.session.start_client("xlogo")
+        game.focus_another_window()
         # Inside the pause box: grey where no text is, at both ends and below.
         spots = [on_full_screen(x, y) for x, y in ((200, 140), (600, 140), (400, 440))]
         self.wait_picture(game, lambda s: all(close(s.pixel(x, y), GREY, 3) for x, y in spots),
