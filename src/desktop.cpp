@@ -1,6 +1,7 @@
 // desktop.cpp - the game as a guest on the player's desktop: the screen it asks for,
 // its name, icon and process in a window, the close button and the window manager's
-// pings, the focus, and the pointer while it waits.
+// pings, the focus, and the pointer: held and read for the aim in play, free while
+// a screen waits.
 #include "desktop.h"
 
 #include "gvx.h"
