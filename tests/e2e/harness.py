@@ -888,13 +888,15 @@ class Session:
 
     def wait_started(self, timeout=15.0):
         """Waits for the window and the first frame (the tiled ground fills the
-        play field, so its middle row is no longer black)."""
+        play field, so its middle row is no longer black), whole: a frame goes
+        to the window in strips of rows, top first, so the year on the panel
+        at the bottom tells that its last strip is in."""
         self.game_window(timeout)
 
         def drawn():
             shot = self.screenshot()
             lit = sum(1 for x in range(0, SCREEN_W, 8) if shot.pixel(x, 300) != BLACK)
-            return shot if lit > SCREEN_W // 8 // 2 else None
+            return shot if lit > SCREEN_W // 8 // 2 and year_shown(shot) else None
         return wait_until(drawn, timeout, "the first frame", interval=0.1)
 
     def keydown(self, key):
@@ -1022,8 +1024,8 @@ YEAR_INK = 8           # red pixels of the narrowest year, "1", and some to spar
 
 def year_shown(shot):
     """True when a year stands in red on the panel.  `shot` may be a whole
-    screenshot or a capture of YEAR_BOX alone."""
-    origin = YEAR_TEXT if (shot.width, shot.height) == (SCREEN_W, SCREEN_H) else (0, 0)
+    screenshot, the picture at its top left, or a capture of YEAR_BOX alone."""
+    origin = YEAR_TEXT if shot.width >= SCREEN_W and shot.height >= SCREEN_H else (0, 0)
     box = (origin[0], origin[1], origin[0] + 8 * 4 - 1, origin[1] + 7)
     return shot.count(RED, box, tol=2) >= YEAR_INK
 
