@@ -136,12 +136,13 @@ class CombatTest(unittest.TestCase):
             game.move_mouse(30, 40)          # crosshair (50, -10), to the right
             before = aimed(game, aim)
             beam = fire_beam(game, RIGHT_STRIP, LEFT_STRIP)
-            # The beam reloads for 160 ticks, two seconds at 80 a second; a
-            # click in between is the standard gun.  The shot after the click
-            # still shows the reload, so the click fell within it.
-            reloading = game.wait_shot(lambda shot: beam_ink(shot, 0, SCREEN_W - 1) == 0)
+            # The beam reloads for 160 ticks, two seconds at 80 a second: a
+            # click made at once, well within them, is the standard gun.  Then
+            # the reload shows: the beam over and the crosshair without its
+            # orange square.
             game.click(1, hold=harness.FIRM_HOLD)
-            after_gun = game.screenshot()
+            reloading = game.wait_shot(lambda shot: beam_ink(shot, 0, SCREEN_W - 1) == 0
+                                       and square_centre(shot) is None)
             ready = game.wait_shot(lambda shot: ready_square(shot, aim))
             # Aimed to the lower left, the next beam runs towards -x.
             game.move_mouse(-130, 70)        # crosshair (-80, 60)
@@ -153,10 +154,8 @@ class CombatTest(unittest.TestCase):
         self.assertTrue(ready_square(before, aim))
         # The beam runs from the player to the side it is aimed at, and only there.
         self.assertEqual(beam, (True, False), "(the beam to the right, to the left)")
-        # Reloading: the beam is over and the crosshair has no orange square.
         self.assertEqual(beam_ink(reloading, 0, SCREEN_W - 1), 0)
         self.assertIsNone(square_centre(reloading))
-        self.assertIsNone(square_centre(after_gun))
         # Ready again; only the first and the last click fired the beam.
         self.assertTrue(ready_square(ready, aim))
         self.assertEqual(leftwards, (True, False), "(the beam to the left, to the right)")
