@@ -53,13 +53,15 @@ def marks(shot, ground):
 def sideways_shift(before, after, ground, reach=400):
     """How far the world's picture slid to the left between two screenshots:
     the shift that lays most of the marks of `after` on marks of `before`,
-    the share of them it lays so, and the share no shift lays so (the player,
-    the train and the enemies move on their own; the track slides with the
-    camera)."""
+    the share it lays so of those it could (the marks that slid in from the
+    right had no place in `before`), and the share no shift lays so (the
+    player, the train and the enemies move on their own; the track slides with
+    the camera)."""
     old, new = marks(before, ground), marks(after, ground)
     laid = [sum(1 for x, y in new if (x + shift, y) in old) for shift in range(reach + 1)]
     shift = max(range(reach + 1), key=lambda s: laid[s])
-    return shift, laid[shift] / max(1, len(new)), laid[0] / max(1, len(new))
+    could = sum(1 for x, _ in new if x + shift < before.width)
+    return shift, laid[shift] / max(1, could), laid[0] / max(1, len(new))
 
 
 def ground_shades(colours):
@@ -143,7 +145,7 @@ class WorldTest(unittest.TestCase):
         shift, share, unshifted = sideways_shift(after_down, after_right, ground)
         self.assertGreater(shift, 150, "the camera did not scroll far")
         self.assertGreater(share, max(SLID_SHARE, 2 * unshifted),
-                           "the track did not slide as a whole")
+                           "the track did not slide as a whole (by %d px)" % shift)
         self.assertEqual(sideways_shift(start, after_down, ground)[0], 0,
                          "the camera moved for a few steps down")
 
