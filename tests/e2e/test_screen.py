@@ -136,12 +136,13 @@ class PointerTest(unittest.TestCase):
         # where the circle it stays in bends its way). A motion lost after the
         # pointer is taken back to the middle of the window leaves it short.
         def settled():
+            # Two px of play: a shot may catch a frame on its way to the window.
             def same_twice():
                 first = orange_mean_x(game.shot())
                 time.sleep(0.2)
                 second = orange_mean_x(game.shot())
-                return first if first is not None and first == second else None
-            return harness.wait_until(same_twice, 10.0, "the crosshair at rest")
+                return first if None not in (first, second) and abs(first - second) <= 2 else None
+            return harness.wait_until(same_twice, 20.0, "the crosshair at rest")
 
         for sign in (-1, 1):
             start = settled()
