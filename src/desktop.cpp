@@ -239,6 +239,12 @@ void answer_pings(Display *d)
         answer_ping(d, ping);
 }
 
+// With the display locked, so that the warp's request number is the one recorded.
+void warp_to_middle(Display *d)
+{
+    XWarpPointer(d, None, _xwin.window, 0, 0, 0, 0, _xwin.window_width / 2, _xwin.window_height / 2);
+}
+
 // The motion goes to the library's mouse driver as its own pass would hand it, and
 // a strayed pointer is taken back to the middle of the window.
 void pass_on_the_aim(Display *d)
@@ -258,7 +264,7 @@ void pass_on_the_aim(Display *d)
         }
     }
     if (warp)
-        XWarpPointer(d, None, _xwin.window, 0, 0, 0, 0, _xwin.window_width / 2, _xwin.window_height / 2);
+        warp_to_middle(d);
     XUnlockDisplay(d);
     if ((dx != 0 || dy != 0) && _xwin_mouse_interrupt != nullptr)
         _xwin_mouse_interrupt(dx, dy, 0, 0, _mouse_b);
@@ -290,7 +296,7 @@ void take_the_aim()
         aim.warping = true;
         aim.warp_serial = NextRequest(d);
     }
-    XWarpPointer(d, None, _xwin.window, 0, 0, 0, 0, _xwin.window_width / 2, _xwin.window_height / 2);
+    warp_to_middle(d);
     XUnlockDisplay(d);
 }
 
