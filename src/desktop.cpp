@@ -126,10 +126,10 @@ void add_ping_protocol(Display *d)
     XSetWMProtocols(d, _xwin.wm_window, protocols.data(), static_cast<int>(protocols.size()));
 }
 
-Bool is_ping(Display *, XEvent *event, XPointer)
+bool is_ping(const XEvent &event)
 {
-    return event->type == ClientMessage && event->xclient.message_type == wm_protocols &&
-           event->xclient.format == 32 && static_cast<Atom>(event->xclient.data.l[0]) == net_wm_ping;
+    return event.type == ClientMessage && event.xclient.message_type == wm_protocols &&
+           event.xclient.format == 32 && static_cast<Atom>(event.xclient.data.l[0]) == net_wm_ping;
 }
 
 // The window manager asks whether the game still answers; the answer is its own
@@ -172,7 +172,7 @@ Bool take_ping(Display *d, XEvent *made, xEvent *wire)
 {
     if (make_client_message(d, made, wire) == False)
         return False;
-    if (!is_ping(d, made, nullptr))
+    if (!is_ping(*made))
         return True;
     const std::lock_guard hold(taken_lock);
     pings_to_answer.push_back(*made);
