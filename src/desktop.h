@@ -1,6 +1,6 @@
 // desktop.h - the game as a guest on the player's desktop: the screen it asks for,
-// its name, icon and process in a window, the window manager's close button and
-// pings, the focus leaving the window, and the pointer while the game waits.
+// its name, icon and process in a window, the window manager's messages (its pings
+// and its close request), and the focus leaving the window.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +44,39 @@ void name_the_window();
 // before the library is set up; the data must outlive the game.
 void use_desktop_icon(std::span<const uint32_t> icon);
 // Once the library is set up, before the mode is set: gives the window what desktops
-// read of it (the game's process and machine, the icon in every size), and answers
-// the window manager's pings from the library's input thread, on every screen, for
-// as long as the window lives.
+// read of it (the game's process and machine, the icon in every size, the ping among
+// its protocols), and from then on takes the window manager's messages out as they
+// are read: its pings wait for the game's looks, its close request is recorded, and
+// every other message is dropped.
 void describe_the_window();
-// Once the mode is set: hooks the library's focus and close-button reports, and
-// names the window for desktops that read the newer title property.
+// Once the mode is set: hooks the library's focus reports, and names the window for
+// desktops that read the newer title property.
 void watch_the_desktop();
 
-// What the library's own thread calls: each only records the report, for the game
-// to act on at its next look at the input.
+// A window manager's ping, as it is sent back.
+struct wm_ping {
+    unsigned long window;
+    long data[5];
+};
+// Records a ping, from whichever thread read it.
+void ping_received(const wm_ping &ping);
+// Answers the pings received since the last call. The game's own thread calls it at
+// its looks at the input on every screen, so that a game whose thread hangs leaves
+// them unanswered, as the window manager should see.
+void answer_pings();
+// Sends one answer: to the X server in the game, elsewhere in the tests.
+extern void (*send_ping_answer)(const wm_ping &ping);
+
+// What a client message asks of the game, from its type, format and first datum,
+// and the atoms it is told apart by.
+enum class client_message { ping, close, other };
+struct protocol_atoms {
+    unsigned long wm_protocols, wm_delete_window, net_wm_ping;
+};
+client_message classify_client_message(unsigned long type, int format, long first, const protocol_atoms &atoms);
+
+// What the library's own thread and the message hook call: each only records the
+// report, for the game to act on at its next look at the input.
 void window_switched_out();
 void window_close_button();
 
@@ -64,13 +87,3 @@ bool take_focus_loss();
 void forget_focus_loss();
 // True from the window manager's request to close the window on: the game ends.
 bool window_closing();
-
-// In a window, the pointer is the player's while a screen waits, and the game's
-// again when play goes on: hidden, and held inside the window whatever the speed
-// of the mouse, for aiming. Nothing in the library's own full screen, which
-// holds the pointer itself.
-void free_the_pointer();
-void take_the_pointer();
-// Called through play: holds the pointer once the window has the focus, should
-// it not be held yet (a window not yet shown, or the focus elsewhere).
-void keep_the_pointer();

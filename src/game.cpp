@@ -6,6 +6,7 @@
 #include "game.h"
 
 #include "desktop.h"
+#include "pointer.h"
 #include "display.h"
 #include "help.h"
 #include "logfac.h"
@@ -94,6 +95,7 @@ clock_controls game_clock = {library_clock_start, library_clock_stop, library_re
 void game_rest(int ms)
 {
     run_pending_signal();
+    answer_pings();
     keep_log_fresh();
     game_clock.wait(ms);
 }
@@ -986,7 +988,10 @@ void mickeys_in_game_pixels(int &mx, int &my)
 void follow_mouse()
 {
     int mx = 0, my = 0;
+    // The library's count covers what no hold counts: a free pointer's motion
+    // made on a screen that waited, a game without X.
     get_mouse_mickeys(&mx, &my);
+    add_held_motion(mx, my);
     mickeys_in_game_pixels(mx, my);
     int aim_x = crosshair.x - AIM_CENTRE + mx;
     int aim_y = crosshair.y - AIM_CENTRE + my;
@@ -1004,6 +1009,7 @@ void follow_mouse()
 
 void get_input()
 {
+    answer_pings();
     if (key[KEY_ESC] || window_closing())
         game_running = 0;
     if (key[KEY_LEFT])

@@ -388,6 +388,17 @@ int exit_logfac()
     return 0;
 }
 
+namespace {
+
+std::atomic<void (*)()> before_library_exit{nullptr};
+
+}  // namespace
+
+void run_before_library_exit(void (*stop)())
+{
+    before_library_exit.store(stop);
+}
+
 void signal_handler(int sig)
 {
     // A fault inside the exit itself would start it over and over.
@@ -399,6 +410,8 @@ void signal_handler(int sig)
     else
         fprintf(stderr, "Got signal %i, quitting !\n", sig);
     trace("allegro_exit()..");
+    if (void (*stop)() = before_library_exit.load(); stop != nullptr)
+        stop();
     allegro_exit();
     trace("OK\n exit_logfac()..");
     exit_logfac();

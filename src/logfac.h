@@ -42,6 +42,9 @@ int exit_logfac();
 
 // The emergency exit: the trace on stderr, the library and the log shut down, exit(-1).
 [[noreturn]] void signal_handler(int sig);
+// The emergency exit calls `stop` just before it shuts the library down: for a
+// thread of the game's own that waits on the library's X connection.
+void run_before_library_exit(void (*stop)());
 // An end that cannot wait for the library's shutdown, from whichever thread meets it
 // (the X server gone, say): the line, formatted as by printf, goes to standard error
 // and, as an error, by the rules; the log file and standard output are flushed and the

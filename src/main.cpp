@@ -65,6 +65,7 @@ void init_library()
     install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     install_mouse();
     set_window_title(WINDOW_TITLE);
+    find_managed_window();
     describe_the_window();  // before the mode is set: the window shows with all of it
 }
 

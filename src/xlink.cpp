@@ -108,6 +108,32 @@ bool on_x11()
     return system_driver != nullptr && system_driver->id == SYSTEM_XWINDOWS && _xwin.display != nullptr;
 }
 
+namespace {
+
+Window managed = None;
+
+}  // namespace
+
+void find_managed_window()
+{
+    managed = None;
+    if (!on_x11() || _xwin.window == None)
+        return;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(_xwin.display, _xwin.window, &root, &parent, &children, &count) == 0)
+        return;
+    if (children != nullptr)
+        XFree(children);
+    if (parent != root)
+        managed = parent;
+}
+
+unsigned long managed_window()
+{
+    return managed;
+}
+
 void watch_x_connection()
 {
     XSetIOErrorHandler(x_connection_lost);
@@ -115,11 +141,11 @@ void watch_x_connection()
 
 window_map_guard::window_map_guard()
 {
-    if (!on_x11() || _xwin.wm_window == None)
+    if (!on_x11() || managed == None)
         return;
     watch_ = std::make_unique<watch>();
     watch_->display_name = DisplayString(_xwin.display);
-    watch_->window = _xwin.wm_window;
+    watch_->window = managed;
     // Where no thread can be made (a limit on the user's processes) the start goes
     // on unguarded, as it always did, and meets the limit where it matters more.
     try {

@@ -13,6 +13,13 @@ void watch_x_connection();
 // True when the library runs on an X server, with its connection open.
 bool on_x11();
 
+// Once the library is set up, before any mode is set: finds the window the window
+// manager manages, the parent of the library's drawing window (a full screen of the
+// library's own puts that window elsewhere later).
+void find_managed_window();
+// That window's X id; 0 (None) where no X server is used.
+unsigned long managed_window();
+
 // Held while the library sets a mode. In a window the library asks the window manager
 // to show its window and then waits for the answer with no time limit; a window
 // manager that is itself starting drops such requests, and the game would never show.

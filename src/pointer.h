@@ -1,0 +1,56 @@
+// pointer.h - the pointer while play holds it for the aim: confined to the window
+// and hidden, its motion counted as the X server sends it and taken back to the
+// window's middle before a flick reaches an edge; free and shown while a screen
+// waits; let go while the terminal stops the game.
+#pragma once
+
+// Once the mode is set and the window shown: the game's own thread that reads the
+// X connection as the server writes to it starts here, and Ctrl-Z (SIGTSTP) from
+// here on lets go of the pointer before the game stops. Where no thread can be
+// made the pointer is still held, its warps then made at the game's looks.
+void watch_the_pointer();
+// Stops that thread: before the library shuts its X connection down.
+void stop_watching_the_pointer();
+
+// In a window the pointer is the player's while a screen waits, and the game's
+// again when play goes on. In the library's own full screen, which holds the
+// pointer itself, only the motion's counting follows these.
+void free_the_pointer();
+void take_the_pointer();
+// Called through play: holds the pointer once the window has the focus, should it
+// not be held yet (a window not yet shown, the focus elsewhere, the game stopped).
+void keep_the_pointer();
+// Adds the held pointer's motion since the last call, in the window's pixels.
+void add_held_motion(int &dx, int &dy);
+
+// The count of the held pointer's motion from the positions its motion events
+// carry. A warp back to the middle is itself a motion; every event the server made
+// after the warp's request carries that request's number or a later one, and counts
+// from the middle.
+class aim_count {
+public:
+    // Held in a window of w x h px: a warp to its middle is due first.
+    void start(int w, int h);
+    void stop();
+    bool on() const { return on_; }
+    // A motion event at (x, y) in the window, made after the request `serial`.
+    void motion(int x, int y, unsigned long serial);
+    // Off the middle far enough to go back, and no warp on its way.
+    bool warp_due() const;
+    int middle_x() const { return w_ / 2; }
+    int middle_y() const { return h_ / 2; }
+    // The warp's request got this number.
+    void warp_sent(unsigned long serial);
+    // Adds the motion counted since the last take.
+    void take(int &dx, int &dy);
+
+private:
+    bool on_ = false;
+    int w_ = 0, h_ = 0;
+    bool known_ = false;  // last_x_, last_y_ are where the pointer stands
+    int last_x_ = 0, last_y_ = 0;
+    int dx_ = 0, dy_ = 0;
+    bool first_warp_ = false;  // the warp that centres a newly held pointer is due
+    bool warping_ = false;     // a warp was sent, its motion not yet seen
+    unsigned long warp_serial_ = 0;
+};
