@@ -882,6 +882,7 @@ void pause_game()
 {
     game_clock.stop();
     log_msg(LOG_NOTICE, "Game paused");
+    log_msg(LOG_DEBUG, "The aim stands at (%i, %i)", crosshair.x, crosshair.y);
     GAME_PAUSED |= PAUSE_STOPPED;
     clear_keybuf();
     free_the_pointer();

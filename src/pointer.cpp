@@ -29,7 +29,11 @@
 
 void aim_count::start(int w, int h)
 {
+    // Motion counted before a screen and not yet taken is play's all the same.
+    const int dx = dx_, dy = dy_;
     *this = aim_count{};
+    dx_ = dx;
+    dy_ = dy;
     on_ = true;
     w_ = w;
     h_ = h;
@@ -54,13 +58,13 @@ void aim_count::motion(int x, int y, unsigned long serial)
         known_ = true;
         warping_ = false;
     }
-    if (known_) {
-        dx_ += x - last_x_;
-        dy_ += y - last_y_;
-    }
+    // Before the first warp is seen, where the pointer stood is not known.
+    if (!known_)
+        return;
+    dx_ += x - last_x_;
+    dy_ += y - last_y_;
     last_x_ = x;
     last_y_ = y;
-    known_ = true;
 }
 
 bool aim_count::warp_due() const

@@ -278,3 +278,105 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<screen_option_case> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- the window manager's messages ----
+
+constexpr protocol_atoms ATOMS = {101, 102, 103};  // WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_PING
+
+TEST(ClientMessages, OnlyTheProtocolsOwnMessagesAskAnything)
+{
+    struct message_case {
+        const char *what;
+        unsigned long type;
+        int format;
+        long first;
+        client_message kind;
+    };
+    const std::vector<message_case> cases = {
+        {"the close request", 101, 32, 102, client_message::close},
+        {"a ping", 101, 32, 103, client_message::ping},
+        {"another protocol", 101, 32, 555, client_message::other},
+        {"the close atom in a made-up type", 999, 32, 102, client_message::other},
+        {"the close atom in a drag-and-drop message", 104, 32, 102, client_message::other},
+        {"the close request in 8-bit data", 101, 8, 102, client_message::other},
+        {"the close request in 16-bit data", 101, 16, 102, client_message::other},
+        {"a ping in 8-bit data", 101, 8, 103, client_message::other},
+    };
+    for (const message_case &c : cases)
+        EXPECT_EQ(classify_client_message(c.type, c.format, c.first, ATOMS), c.kind) << c.what;
+}
+
+std::vector<wm_ping> answered;
+
+// A game in play whose pings go to a list of the test's own.
+class PingTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        answered.clear();
+        saved_send_ = send_ping_answer;
+        send_ping_answer = [](const wm_ping &ping) { answered.push_back(ping); };
+    }
+    void TearDown() override
+    {
+        send_ping_answer = saved_send_;
+        DesktopTest::TearDown();
+    }
+
+    static wm_ping ping(long stamp) { return {7, {103, stamp, 7, 0, 0}}; }
+
+private:
+    void (*saved_send_)(const wm_ping &) = nullptr;
+};
+
+std::vector<long> stamps()
+{
+    std::vector<long> out;
+    for (const wm_ping &p : answered)
+        out.push_back(p.data[1]);
+    return out;
+}
+
+TEST_F(PingTest, APingWaitsForPlaysNextLookAndIsAnsweredOnce)
+{
+    ping_received(ping(1));
+    ping_received(ping(2));
+    EXPECT_TRUE(answered.empty()) << "answered where it was read, not by the game";
+    get_input();
+    EXPECT_EQ(stamps(), (std::vector<long>{1, 2}));
+    EXPECT_EQ(answered[0].data[0], 103) << "the ping goes back as it came";
+    EXPECT_EQ(answered[0].data[2], 7);
+    get_input();
+    EXPECT_EQ(answered.size(), 2u);
+}
+
+TEST_F(PingTest, PingsAreAnsweredOnThePauseAndTheHelpAsTheyWait)
+{
+    for (int opening : {KEY_P, KEY_F1}) {
+        SCOPED_TRACE(opening == KEY_P ? "pause" : "help");
+        answered.clear();
+        screens.clear();
+        key[opening] = 1;
+        int answered_on_screen = -1;
+        script = [&](int n) {
+            if (n == 2)
+                key[opening] = 0;
+            if (n == 4)
+                ping_received(ping(40 + n));
+            if (n == 6 && GAME_PAUSED != 0)
+                answered_on_screen = static_cast<int>(answered.size());
+            if (n == 8)
+                key[opening] = 1;
+            if (n == 10)
+                key[opening] = 0;
+        };
+        get_input();
+        EXPECT_EQ(answered_on_screen, 1) << "the ping waited for play to go on";
+        EXPECT_EQ(stamps(), (std::vector<long>{44}));
+    }
+}
+
+}  // namespace
