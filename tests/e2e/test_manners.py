@@ -3,10 +3,12 @@ never plays and no sound device touched; a window that tells the desktop its
 process, machine and icon and answers the window manager's pings on every
 screen; and plain words when there is no X server to play on."""
 
+import ctypes
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -149,6 +151,83 @@ class PingTest(unittest.TestCase):
                          "the pause screen")
         self.assertTrue(self.answers_ping(listener, window, 1004), "no answer while paused")
         self.assertEqual(game.quit_with_escape(timeout=30.0), 0)
+
+
+    def test_a_held_game_thread_leaves_pings_unanswered_until_it_runs_again(self):
+        if os.geteuid() != 0:
+            self.skipTest("holding one thread of the game in a ptrace stop needs root here")
+        game, window = windowed_game(self)
+        game.wait_started(timeout=30.0)
+        listener = harness.XConnection(game.xvfb.number)
+        self.addCleanup(listener.close)
+        listener.listen_to_root()
+        self.assertTrue(self.answers_ping(listener, window, 2001), "no answer in play")
+        held = ThreadHold(game.process.pid)
+        self.addCleanup(held.release)
+        # Its other threads run on: the X connection is read, the ping taken.
+        self.assertFalse(self.answers_ping(listener, window, 2002, timeout=3.0),
+                         "answered while the game's own thread was held")
+        held.release()
+        self.assertTrue(self.answers_ping(listener, window, 2003, timeout=15.0),
+                        "no answer once the game's thread ran again")
+        self.assertEqual(game.quit_with_escape(timeout=30.0), 0)
+
+    def test_only_the_close_request_closes_the_window(self):
+        game, window = windowed_game(self)
+        game.wait_started(timeout=30.0)
+        sender = harness.XConnection(game.xvfb.number)
+        self.addCleanup(sender.close)
+        sender.listen_to_root()
+        protocols, delete = sender.intern_atom("WM_PROTOCOLS"), sender.intern_atom("WM_DELETE_WINDOW")
+        strays = [
+            (sender.intern_atom("GVX_MADE_UP"), 32, delete),
+            (sender.intern_atom("XdndEnter"), 32, delete),
+            (protocols, 8, delete),
+        ]
+        for kind, width, first in strays:
+            send_client_message(sender, window, kind, width, [first, 0, 0, 0, 0])
+        # Answered after the strays were read: each of them has been looked at.
+        self.assertTrue(self.answers_ping(sender, window, 3001), "no answer after the stray messages")
+        time.sleep(0.5)
+        self.assertTrue(game.running(), "a stray message ended the game")
+        self.assertNotIn("asked to close", game.log())
+        send_client_message(sender, window, protocols, 32, [delete, 0, 0, 0, 0])
+        self.assertEqual(game.wait_exit(timeout=15.0), 0)
+        self.assertIn("[II]  The window manager asked to close the game's window", game.log())
+
+
+def send_client_message(connection, window, kind, width, data):
+    """A client message to `window` as another client sends it, with `width`
+    bits to a datum; the server passes on its twenty bytes as they are."""
+    if width == 32:
+        body = struct.pack("<5I", *data)
+    else:
+        body = struct.pack("<20B", *[d & 255 for d in data] + [0] * 15)
+    event = struct.pack("<BBHII", connection.CLIENT_MESSAGE, width, 0, window, kind) + body
+    connection.sock.sendall(struct.pack("<BBHII", connection.SEND_EVENT, 0, 11, window, 0) + event)
+
+
+class ThreadHold:
+    """The game's own thread (its main one) held in a ptrace stop while the
+    others run on, as a thread stuck in a call would be."""
+
+    PTRACE_DETACH, PTRACE_SEIZE, PTRACE_INTERRUPT = 17, 0x4206, 0x4207
+    WALL = 0x40000000
+
+    def __init__(self, tid):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        self.tid = tid
+        if self.libc.ptrace(self.PTRACE_SEIZE, tid, None, None) != 0:
+            raise AssertionError("cannot trace the game: errno %d" % ctypes.get_errno())
+        self.libc.ptrace(self.PTRACE_INTERRUPT, tid, None, None)
+        os.waitpid(tid, self.WALL)
+        self.held = True
+
+    def release(self):
+        if self.held:
+            self.held = False
+            self.libc.ptrace(self.PTRACE_DETACH, self.tid, None, None)
 
 
 class NoDisplayTest(unittest.TestCase):
