@@ -985,9 +985,13 @@ class Session:
         wait_until(lambda: self.x("wmctrl", "-m").returncode == 0, timeout,
                    "the window manager")
 
-    def move_mouse(self, dx, dy):
-        """Relative motion: the game reads it as mickeys."""
-        self.x("xdotool", "mousemove_relative", "--", str(dx), str(dy))
+    def move_mouse(self, dx, dy, times=1):
+        """Relative motion, `times` moves in a row from one xdotool: the game
+        reads it as mickeys."""
+        command = ["xdotool"]
+        for _ in range(times):
+            command += ["mousemove_relative", "--", str(dx), str(dy)]
+        self.x(*command)
 
 
 def run_game(args=(), cwd_setup=None, env=None, display=True, timeout=15.0):

@@ -6,7 +6,9 @@ large as fits in its middle between black bars, that pauses when another window
 takes the focus and ends with 0 on the close request."""
 
 import ctypes
+import os
 import re
+import signal
 import time
 import unittest
 
@@ -131,10 +133,11 @@ class PointerTest(unittest.TestCase):
                 self.assertTrue(inside(where, geometry),
                                 "%d x (%d, %d) left the pointer at %s, outside %s"
                                 % (8, dx, dy, where, geometry[:4]))
-        # The crosshair still answers every motion, straight in one direction
-        # then back: three moves of 40 px carry it some 120 px (a little less
-        # where the circle it stays in bends its way). A motion lost after the
-        # pointer is taken back to the middle of the window leaves it short.
+        # The crosshair answers every motion. It is first put at a known point
+        # inside its circle, where straight moves stay straight: a long push
+        # up holds the aim at the circle's top, and 200 px down brings it to
+        # the circle's middle. From there three moves of 40 px one way carry it
+        # 120 px, less what the camera's scroll takes while it is watched.
         def settled():
             # Two px of play: a shot may catch a frame on its way to the window.
             def same_twice():
@@ -145,13 +148,18 @@ class PointerTest(unittest.TestCase):
             return harness.wait_until(same_twice, 20.0, "the crosshair at rest")
 
         for sign in (-1, 1):
+            game.session.move_mouse(0, -40, times=60)
+            settled()
+            game.session.move_mouse(0, 40, times=5)
             start = settled()
             for _ in range(3):
                 game.session.move_mouse(sign * 40, 0)
                 time.sleep(0.1)
             moved = sign * (settled() - start)
-            self.assertGreaterEqual(moved, 80, "three moves of 40 px %s carried the crosshair %d px"
+            self.assertGreaterEqual(moved, 100, "three moves of 40 px %s carried the crosshair %d px"
                                     % ("left" if sign < 0 else "right", moved))
+            self.assertLessEqual(moved, 140, "three moves of 40 px %s carried the crosshair %d px"
+                                 % ("left" if sign < 0 else "right", moved))
         self.assertTrue(inside(pointer_at(game), game.geometry(window)))
 
         game.press_until("p", lambda shot: shows_box(shot, PAUSE_BOX), "the pause screen")
@@ -163,6 +171,60 @@ class PointerTest(unittest.TestCase):
         self.assertFalse(inside((5, 5), game.geometry(window)))
         game.press_until("p", lambda shot: not shows_box(shot, PAUSE_BOX), "play after P")
         self.assertEqual(game.quit_with_escape(), 0)
+
+
+    def test_ctrl_z_gives_the_pointer_back_until_the_game_goes_on(self):
+        game = Desktop(self, ["--windowed"])
+        window = game.wait_window()
+        game.wait_playing()
+        game.focus_game()
+        display = game.session.xvfb.display
+        harness.wait_until(lambda: not pointer_free(display), 5.0, "the pointer held in play")
+        pid = game.session.process.pid
+        os.kill(pid, signal.SIGTSTP)
+        harness.wait_until(lambda: process_state(pid) == "T", 10.0, "the game stopped")
+        self.assertTrue(pointer_free(display), "the stopped game still holds the pointer")
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGCONT)
+        # A stop of a second: the game comes back on the pause screen.
+        game.wait_shot(lambda shot: shows_box(shot, PAUSE_BOX), "the pause after the stop", timeout=15.0)
+        game.press_until("p", lambda shot: not shows_box(shot, PAUSE_BOX), "play after P")
+        harness.wait_until(lambda: not pointer_free(display), 10.0, "the pointer held again in play")
+        self.assertEqual(game.quit_with_escape(), 0)
+        self.assertIn("[II]  Stopped from the terminal: the pointer and the keyboard are the desktop's",
+                      game.session.log())
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def pointer_free(display):
+    """Whether another client may take the pointer now: no grab holds it."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    xlib.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open the display %s" % display)
+    try:
+        asynchronous = 1
+        taken = xlib.XGrabPointer(connection, xlib.XDefaultRootWindow(connection), 0, 0, asynchronous,
+                                  asynchronous, 0, 0, 0) == 0
+        if taken:
+            xlib.XUngrabPointer(connection, 0)
+        xlib.XSync(connection, 0)
+        return taken
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 FULL_HD = (1920, 1080)
