@@ -170,11 +170,6 @@ std::atomic<bool> focus_lost{false};
 std::atomic<bool> close_requested{false};
 bool close_logged = false;  // main thread only
 
-bool in_a_window()
-{
-    return gfx_driver != nullptr && is_windowed_mode();
-}
-
 // ======== the screen's plan ========
 
 // ---- the desktop's size ----
@@ -295,6 +290,11 @@ void repeat_full_screen_request()
 }
 
 }  // namespace
+
+bool in_a_window()
+{
+    return gfx_driver != nullptr && is_windowed_mode();
+}
 
 const char *screen_request_name(int driver)
 {

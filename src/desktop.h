@@ -33,6 +33,10 @@ screen_plan plan_the_screen(int frame_w, int frame_h);
 // is asked for instead.
 void forget_full_screen();
 
+// True once a mode is set in a window, the game's full screen among them; false
+// in the library's own full screen and before any mode.
+bool in_a_window();
+
 // The driver's name as the log line of a failed request spells it.
 const char *screen_request_name(int driver);
 

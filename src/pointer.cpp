@@ -2,6 +2,7 @@
 // and for a stop asked from the terminal.
 #include "pointer.h"
 
+#include "desktop.h"
 #include "display.h"
 #include "logfac.h"
 #include "xlink.h"
@@ -158,11 +159,6 @@ bool window_grab = false;        // the game holds the pointer in its window
 bool stopped_by_terminal = false;
 bool library_full_screen = false;  // the library holds keyboard and pointer itself
 int grab_wait = 0;                 // main thread: looks at the input before the next try
-
-bool in_a_window()
-{
-    return gfx_driver != nullptr && is_windowed_mode();
-}
 
 // Ours when the window manager gave the focus to the window or its picture.
 bool window_has_focus(Display *d)
@@ -388,6 +384,7 @@ void take_the_pointer()
         warp_if_due(_xwin.display);
         return;
     }
+    // Hidden in play: the crosshair stands for it.
     show_mouse(nullptr);
     disable_hardware_cursor();
     hold_pointer();

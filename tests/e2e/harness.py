@@ -670,6 +670,15 @@ def _die_with_parent():
         pass
 
 
+def _in_a_group_of_its_own():
+    """A process group whose parent, the test, stands in the same session:
+    the system then carries out a stop asked from a terminal (SIGTSTP),
+    which it drops for a group left without one (how a test runner may have
+    started the test)."""
+    os.setpgid(0, 0)
+    _die_with_parent()
+
+
 def stop_process(process, grace=3.0):
     """Ends a process we started: TERM, then KILL if it lingers; its status."""
     if process.poll() is not None:
@@ -724,6 +733,7 @@ class Session:
         self._start = start
         self._kept = {}
         self._x = None      # our X connection for screenshots; False: use xwd
+        self.own_group = False  # the game in a process group of its own
 
     # -- life cycle
 
@@ -760,7 +770,7 @@ class Session:
         self.process = subprocess.Popen(
             self.wrapper + [game_binary()] + self.args, cwd=self.workdir, env=self.env,
             stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
-            preexec_fn=_die_with_parent)
+            preexec_fn=_in_a_group_of_its_own if self.own_group else _die_with_parent)
 
     def close(self):
         if self.process is not None:

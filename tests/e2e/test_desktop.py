@@ -37,9 +37,10 @@ class Desktop:
     """A game on a 1280 x 1024 screen under openbox, with the helpers to read
     its window: where it stands, its properties, and its picture."""
 
-    def __init__(self, test, args=(), window_manager=True, screen=DESKTOP):
+    def __init__(self, test, args=(), window_manager=True, screen=DESKTOP, own_group=False):
         self.test = test
         self.session = Session(list(args), screen=screen, start=False)
+        self.session.own_group = own_group
         self.session.__enter__()
         test.addCleanup(self.session.close)
         if window_manager:

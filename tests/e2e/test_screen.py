@@ -174,8 +174,8 @@ class PointerTest(unittest.TestCase):
 
 
     def test_ctrl_z_gives_the_pointer_back_until_the_game_goes_on(self):
-        game = Desktop(self, ["--windowed"])
-        window = game.wait_window()
+        game = Desktop(self, ["--windowed"], own_group=True)
+        game.wait_window()
         game.wait_playing()
         game.focus_game()
         display = game.session.xvfb.display
