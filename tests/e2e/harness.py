@@ -22,6 +22,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -699,6 +700,36 @@ _stop = stop_process   # the older name
 def copy_pictures(directory):
     for name in PICTURE_NAMES:
         shutil.copy(os.path.join(picture_dir(), name), directory)
+
+
+# ----------------------------------------------------------------- other users
+
+def others_may_enter(path):
+    """Whether every directory from the root down to `path` lets in a user
+    who neither owns it nor is in its group."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
+def directory_for_other_users(prefix):
+    """A fresh directory, 0755, that a test may fill with what another user
+    runs: in the run's own temporary directory when others may enter it, else
+    in the system's (a checkout inside a private home is closed to them). The
+    caller removes it; SkipTest names the closed places when there is none."""
+    closed = []
+    for parent in dict.fromkeys((tempfile.gettempdir(), "/tmp", "/var/tmp")):
+        if os.path.isdir(parent) and others_may_enter(parent):
+            directory = tempfile.mkdtemp(prefix=prefix, dir=parent)
+            os.chmod(directory, 0o755)
+            return directory
+        closed.append(parent)
+    raise unittest.SkipTest("no directory another user may enter: %s are closed to them"
+                            % ", ".join(closed))
 
 
 class Session:

@@ -99,17 +99,22 @@ class ClockThatCannotStart(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("needs root, to run the game as a user with no other processes")
         uid = 60000 + os.getpid() % 5000
+        as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        # The user executes the game by its path, so it lies where that user may
+        # enter; the working directory is entered before the user is taken on.
+        place = harness.directory_for_other_users("gvx-e2e-user-")
+        self.addCleanup(shutil.rmtree, place, ignore_errors=True)
+        binary = os.path.join(place, "gvx")
+        shutil.copy(harness.game_binary(), binary)
+        if subprocess.run(as_user + ["test", "-x", binary]).returncode != 0:
+            self.skipTest("user %d may not execute %s (a file system mounted noexec?)"
+                          % (uid, binary))
 
-        def setup(directory):
-            shutil.copy(harness.game_binary(), os.path.join(directory, "gvx"))
-            os.chmod(directory, 0o777)
-
-        with Session(start=False, cwd_setup=setup) as game:
+        with Session(start=False, cwd_setup=lambda directory: os.chmod(directory, 0o777)) as game:
             game._stdout = open(os.path.join(game.workdir, "stdout.txt"), "wb")
             game._stderr = open(os.path.join(game.workdir, "stderr.txt"), "wb")
             game.process = subprocess.Popen(
-                ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
-                 "prlimit", "--nproc=2", os.path.join(game.workdir, "gvx")],
+                as_user + ["prlimit", "--nproc=2", binary],
                 cwd=game.workdir, env=game.env, stdin=subprocess.DEVNULL,
                 stdout=game._stdout, stderr=game._stderr)
             status = game.wait_exit(20.0)

@@ -6,6 +6,8 @@ The package is GVX_DEB (ctest makes it as `make package` does before this file
 runs); the pictures it must carry are the build's own, in GVX_PICTURES.
 """
 
+import errno
+import fcntl
 import gzip
 import os
 import re
@@ -229,6 +231,206 @@ def read_text(path):
         return f.read().decode("latin-1")
 
 
+def other_pid_namespace():
+    """A command that runs the rest in a PID namespace of its own, as a
+    process whose number is that of no process here; SkipTest when no such
+    namespace can be made (it takes root)."""
+    with open("/proc/sys/kernel/pid_max") as f:
+        pid_max = int(f.read())
+    number = next(n for n in range(pid_max - 1, 300, -1) if not os.path.exists("/proc/%d" % n))
+    # The namespace's first process sets the number its next child gets.
+    wrapper = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c",
+               'echo %d >/proc/sys/kernel/ns_last_pid && "$0" "$@"; exit $?' % (number - 1)]
+    probe = subprocess.run(wrapper + ["sh", "-c", "echo $$"], capture_output=True, text=True,
+                           timeout=60)
+    if probe.stdout.strip() != str(number):
+        raise unittest.SkipTest("no PID namespace of its own can be made here (status %d: %s)"
+                                % (probe.returncode, probe.stderr.strip()))
+    return wrapper
+
+
+def tree_of(top):
+    """Everything under `top`, links not followed, as {path under top: what
+    it is}: a directory, a file and its bytes, a link and its target, or
+    another kind of file."""
+    found = {}
+
+    def look(path, name):
+        mode = os.lstat(path).st_mode
+        if stat.S_ISLNK(mode):
+            found[name] = ("link", os.readlink(path))
+        elif stat.S_ISDIR(mode):
+            found[name] = ("directory",)
+            for entry in os.listdir(path):
+                look(os.path.join(path, entry), os.path.join(name, entry))
+        elif stat.S_ISREG(mode):
+            with open(path, "rb") as f:
+                found[name] = ("file", f.read())
+        else:
+            found[name] = ("kind", stat.S_IFMT(mode))
+    if os.path.lexists(top):
+        look(top, ".")
+    return found
+
+
+# ----------------------------------------------------------------- planted in the player's directory
+
+# How a start plays beside what was planted in the player's directory.
+NAMED = "its log named"                  # from its own directory, game_log.txt naming its log
+UNNAMED = "its log unnamed"              # from its own directory, saying game_log.txt does not
+SCRATCH = "from a temporary directory"   # saying why
+
+CLOCK_AHEAD = 4084214400   # 2099-06-05 in seconds since 1970: a clock that ran ahead
+A_STARTS_NAME = "19990101T000000.000000000Z-55555"   # named as the launcher names a start
+
+
+class Planting:
+    """A player's directory to plant something in, the directory `outside`
+    it that the launcher must leave as it is, and the starts made there
+    before the row's own, oldest first."""
+
+    def __init__(self, test, home=None):
+        self.test = test
+        self.home, self.outside = home or test.fresh_dir(), test.fresh_dir()
+        self.tmp = test.fresh_dir(0o1777)
+        self.state = os.path.join(self.home, ".local", "state", "gvx")
+        self.games = os.path.join(self.state, "games")
+        self.lock = os.path.join(self.state, ".logs.lock")
+        self.starts = []
+        os.makedirs(self.state)
+
+    def env(self):
+        return {"HOME": self.home, "TMPDIR": self.tmp}
+
+    def start(self, clock=None):
+        """One start (gvx -h), with the clock at `clock` seconds when given."""
+        env = self.env()
+        if clock is not None:
+            fake = self.test.fresh_dir()
+            with open(os.path.join(fake, "date"), "w") as f:
+                f.write('#!/bin/sh\nexec %s -d @%d "$@"\n' % (shutil.which("date"), clock))
+            os.chmod(os.path.join(fake, "date"), 0o755)
+            env["PATH"] = fake + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        launch = Launch(self.test.root, ["-h"], env, self.test.fresh_dir())
+        try:
+            status = launch.wait(60)
+        finally:
+            launch.close()
+        self.test.assertEqual((status, launcher_lines(launch.stderr)), (5, []), launch.stderr)
+        self.starts.append(own_run_dir(self.state, launch))
+
+    def write(self, path, text="another file's lines\n"):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+def games_a_link_to_starts_elsewhere(p):
+    # More of them than are kept, each named and filled as a start is.
+    elsewhere = os.path.join(p.outside, "starts")
+    for n in range(12):
+        start = os.path.join(elsewhere, "19990101T0000%02d.000000000Z-%d" % (n, 55500 + n))
+        p.write(os.path.join(start, "game_log.txt"))
+        p.write(os.path.join(start, ".start"), "%d\n" % (n + 1))
+    os.symlink(elsewhere, p.games)
+
+
+def games_a_dangling_link(p):
+    os.symlink(os.path.join(p.outside, "starts"), p.games)
+
+
+def games_a_regular_file(p):
+    p.write(p.games)
+
+
+def a_start_a_link_to_a_directory_elsewhere(p):
+    elsewhere = os.path.join(p.outside, "start")
+    p.write(os.path.join(elsewhere, "game_log.txt"))
+    p.write(os.path.join(elsewhere, ".start"), "1\n")
+    p.start()
+    os.symlink(elsewhere, os.path.join(p.games, A_STARTS_NAME))
+    for _ in range(10):
+        p.start()
+
+
+def lock_a_link_to_a_file_elsewhere(p):
+    p.write(os.path.join(p.outside, "precious.txt"))
+    os.symlink(os.path.join(p.outside, "precious.txt"), p.lock)
+
+
+def lock_a_dangling_link(p):
+    os.symlink(os.path.join(p.outside, "made-by-the-launcher"), p.lock)
+
+
+def lock_a_named_pipe(p):
+    os.mkfifo(p.lock)
+
+
+def lock_a_directory(p):
+    p.write(os.path.join(p.lock, "inside.txt"))
+
+
+def lock_held_longer_than_a_start_waits(p):
+    p.start()
+    holder = os.open(p.lock, os.O_RDWR)
+    p.test.addCleanup(os.close, holder)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+
+
+def game_log_a_directory(p):
+    p.write(os.path.join(p.state, "game_log.txt", "inside.txt"))
+
+
+def starts_made_while_the_clock_ran_ahead(p):
+    for _ in range(10):
+        p.start(clock=CLOCK_AHEAD)
+    p.start()
+
+
+def strange_names_among_the_starts(p):
+    p.start()
+    for name in ("zzzz-99999", "0-1", "a b-3"):
+        p.write(os.path.join(p.games, name, "notes.txt"))
+    p.write(os.path.join(p.games, "notes.txt"))
+    # As an older launcher left its starts: no .start, nothing to tell
+    # whether its game still runs.
+    p.write(os.path.join(p.games, A_STARTS_NAME, "game_log.txt"))
+    for _ in range(10):
+        p.start()
+
+
+# What is planted, how, what must be left as planted (in the player's
+# directory; everything outside it must be too), how the start plays, and the
+# reason it gives ({state} the player's directory).
+PLANTED = [
+    ("games a link to starts elsewhere", games_a_link_to_starts_elsewhere, ["games"],
+     SCRATCH, r"{state}/games is a symbolic link, not the launcher's"),
+    ("games a dangling link", games_a_dangling_link, ["games"],
+     SCRATCH, r"{state}/games is a symbolic link, not the launcher's"),
+    ("games a regular file", games_a_regular_file, ["games"],
+     SCRATCH, r"{state}/games is a regular file, not the launcher's"),
+    ("a start's directory a link to one elsewhere", a_start_a_link_to_a_directory_elsewhere,
+     ["games/" + A_STARTS_NAME], NAMED, None),
+    (".logs.lock a link to a file elsewhere", lock_a_link_to_a_file_elsewhere, [".logs.lock"],
+     UNNAMED, r"{state}/\.logs\.lock is a symbolic link, not the launcher's"),
+    (".logs.lock a dangling link", lock_a_dangling_link, [".logs.lock"],
+     UNNAMED, r"{state}/\.logs\.lock is a symbolic link, not the launcher's"),
+    (".logs.lock a named pipe", lock_a_named_pipe, [".logs.lock"],
+     UNNAMED, r"{state}/\.logs\.lock is a named pipe, not the launcher's"),
+    (".logs.lock a directory", lock_a_directory, [".logs.lock"],
+     UNNAMED, r"{state}/\.logs\.lock is a directory, not the launcher's"),
+    (".logs.lock held longer than a start waits", lock_held_longer_than_a_start_waits, [],
+     UNNAMED, r"another start has held {state}/\.logs\.lock for \d+ s"),
+    ("game_log.txt a directory", game_log_a_directory, ["game_log.txt"],
+     UNNAMED, r"{state}/game_log\.txt is a directory, not the launcher's"),
+    ("starts made while the clock ran ahead", starts_made_while_the_clock_ran_ahead, [],
+     NAMED, None),
+    ("strange names among the starts", strange_names_among_the_starts,
+     ["games/zzzz-99999", "games/0-1", "games/a b-3", "games/notes.txt", "games/" + A_STARTS_NAME],
+     NAMED, None),
+]
+
+
 class PackageTest(unittest.TestCase):
 
     @classmethod
@@ -244,11 +446,21 @@ class PackageTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
+    def tree_for_nobody(self):
+        """(root, place): the package unpacked at root inside place, a
+        directory the unprivileged player may enter, for the rest of what that
+        player's run uses; a checkout in a private home is closed to it."""
+        place = harness.directory_for_other_users("gvx-pkg-nobody-")
+        self.addCleanup(shutil.rmtree, place, ignore_errors=True)
+        root = os.path.join(place, "root")
+        unpack(self.deb, root)
+        return root, place
+
     def path(self, relative, root=None):
         return os.path.join(root or self.root, relative)
 
-    def fresh_dir(self, mode=0o755):
-        directory = tempfile.mkdtemp(prefix="d-", dir=self.scratch)
+    def fresh_dir(self, mode=0o755, within=None):
+        directory = tempfile.mkdtemp(prefix="d-", dir=within or self.scratch)
         os.chmod(directory, mode)
         return directory
 
@@ -406,6 +618,8 @@ class PackageTest(unittest.TestCase):
                 for line in START_UP_LINES:
                     self.assertIn(line, log)
                 self.assertEqual(os.listdir(elsewhere), [])
+                # Only its player may enter it, as the XDG rules ask.
+                self.assertEqual(oct(stat.S_IMODE(os.stat(state).st_mode)), oct(0o700))
                 played_in = run_dir(state)
                 self.assertEqual(os.path.dirname(played_in), os.path.join(state, "games"))
                 for name in harness.PICTURE_NAMES:
@@ -540,16 +754,27 @@ class PackageTest(unittest.TestCase):
                                      game_log)
 
     def test_a_running_games_directory_outlasts_the_pruning(self):
+        # A game in a container sharing the home runs in a PID namespace of its
+        # own: its process number names no process of the later starts, or
+        # another one.
+        for where in ("beside the later starts", "in a PID namespace of its own"):
+            with self.subTest(where):
+                wrapper = () if where.startswith("beside") else other_pid_namespace()
+                self.check_running_game_outlasts_the_pruning(wrapper)
+
+    def check_running_game_outlasts_the_pruning(self, wrapper):
         home = self.fresh_dir()
         state = os.path.join(home, ".local", "state", "gvx")
         with harness.Xvfb() as x:
-            game = Launch(self.root, [], {"HOME": home}, self.fresh_dir(), x.display)
+            game = Launch(self.root, [], {"HOME": home}, self.fresh_dir(), x.display,
+                          wrapper=wrapper)
             try:
                 harness.wait_until(lambda: game.process.poll() is not None or x.game_window(),
                                    60, "the game's window", interval=0.2)
                 self.assertIsNone(game.process.poll(), "the game ended at its start: %s"
                                   % game._read("stderr"))
-                game_dir = own_run_dir(state, game)
+                # Named before the game took the launcher's place.
+                game_dir = run_dir(state)
                 for _ in range(11):
                     launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())
                     try:
@@ -561,7 +786,7 @@ class PackageTest(unittest.TestCase):
                                   % game._read("stderr"))
                 self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 11,
                                  sorted(os.listdir(os.path.join(state, "games"))))
-                self.assertTrue(os.path.isdir(game_dir))
+                self.assertTrue(os.path.isfile(os.path.join(game_dir, "game_log.txt")))
                 status = play_and_quit(x, game)
             finally:
                 game.close()
@@ -588,10 +813,11 @@ class PackageTest(unittest.TestCase):
                  ("~/.local is a file", state_path_taken_by_a_file, False)]
         for what, spoil, as_nobody in cases:
             with self.subTest(what), harness.Xvfb() as x:
-                home, tmp = self.fresh_dir(), self.fresh_dir(0o1777)
+                root, within = (self.root, None) if not as_nobody else self.tree_for_nobody()
+                home, tmp = self.fresh_dir(within=within), self.fresh_dir(0o1777, within)
                 spoil(home)
-                launch = Launch(self.root, [], {"HOME": home, "TMPDIR": tmp},
-                                self.fresh_dir(), x.display, as_nobody=as_nobody)
+                launch = Launch(root, [], {"HOME": home, "TMPDIR": tmp},
+                                self.fresh_dir(within=within), x.display, as_nobody=as_nobody)
                 try:
                     status = play_and_quit(x, launch)
                 finally:
@@ -611,6 +837,158 @@ class PackageTest(unittest.TestCase):
                 harness.wait_until(lambda: not os.path.exists(said.group(2)), 30,
                                    "the scratch directory to be removed", interval=0.2)
                 self.assertEqual(os.listdir(tmp), [])
+
+    def test_what_is_planted_in_the_players_directory_is_left_alone(self):
+        for what, plant, kept, plays, reason in PLANTED:
+            with self.subTest(what):
+                p = Planting(self)
+                plant(p)
+                self.judge_start_beside(p, kept, plays, reason and reason.replace(
+                    "{state}", re.escape(p.state)))
+
+    def judge_start_beside(self, p, kept, plays, reason):
+        """Starts gvx -h beside what `p` planted and judges the start."""
+        newest = os.path.join(p.state, "game_log.txt")
+        named_before = os.path.realpath(newest) if os.path.lexists(newest) else None
+        kept_before = {name: tree_of(os.path.join(p.state, name)) for name in kept}
+        outside_before = tree_of(p.outside)
+        launch = Launch(self.root, ["-h"], p.env(), self.fresh_dir())
+        try:
+            # A launcher held up by what it opens would never get here.
+            status = launch.wait(60)
+        finally:
+            launch.close()
+        self.assertEqual(status, 5, launch.stderr)
+        self.assertIn(USAGE, launch.stderr)
+        self.assertEqual(tree_of(p.outside), outside_before, "outside the player's directory")
+        for name in kept:
+            self.assertEqual(tree_of(os.path.join(p.state, name)), kept_before[name], name)
+        for name in ("game_log.txt", "previous_log.txt"):
+            link = os.path.join(p.state, name)
+            if os.path.islink(link):
+                self.assertTrue(os.path.isfile(link), "%s names %s, which is gone"
+                                % (name, os.readlink(link)))
+        told = launcher_lines(launch.stderr)
+        if plays == SCRATCH:
+            self.assertEqual(len(told), 1, launch.stderr)
+            said = re.fullmatch(r"gvx: %s; playing from (%s/gvx\.\w+), where the log is not kept"
+                                % (reason, re.escape(p.tmp)), told[0])
+            self.assertIsNotNone(said, told)
+            harness.wait_until(lambda: not os.path.exists(said.group(1)), 30,
+                               "the temporary directory to be removed", interval=0.2)
+            return
+        own = own_run_dir(p.state, launch)
+        self.assertIn("[II]  Parsing commandline", read_text(os.path.join(own, "game_log.txt")))
+        starts = p.starts + [own]
+        self.assertEqual([d for d in starts[-10:] if not os.path.isdir(d)], [],
+                         "among the ten newest starts")
+        if plays == UNNAMED:
+            self.assertEqual(len(told), 1, launch.stderr)
+            self.assertRegex(told[0], r"^gvx: %s; game_log\.txt does not name this start's log, "
+                             r"%s/game_log\.txt$" % (reason, re.escape(own)))
+            self.assertEqual(os.path.realpath(newest) if os.path.lexists(newest) else None,
+                             named_before)
+            return
+        self.assertEqual(told, [])
+        self.assertEqual(os.path.realpath(newest), os.path.join(own, "game_log.txt"))
+        if named_before:
+            self.assertEqual(os.path.realpath(os.path.join(p.state, "previous_log.txt")),
+                             named_before)
+        self.assertEqual([d for d in starts[:-10] if os.path.exists(d)], [],
+                         "older starts whose game has ended")
+
+    def test_homes_as_the_xdg_rules_say(self):
+        # A relative XDG_STATE_HOME is ignored; without an absolute HOME there is
+        # no player's directory, and nothing is made where the player stands, nor
+        # at the root (root's own runs too).
+        xdg = self.fresh_dir()
+        rows = [
+            # what, the environment, the player's directory or the reason there is none
+            ("XDG_STATE_HOME relative", {"XDG_STATE_HOME": "state"}, "{home}/.local/state/gvx"),
+            ("HOME unset", {"HOME": None}, "HOME is not set"),
+            ("HOME empty", {"HOME": ""}, "HOME is not set"),
+            ("HOME relative", {"HOME": "home"}, "HOME, home, is not an absolute path"),
+            ("HOME and XDG_STATE_HOME relative", {"HOME": "home", "XDG_STATE_HOME": "state"},
+             "HOME, home, is not an absolute path"),
+            ("HOME unset, XDG_STATE_HOME absolute", {"HOME": None, "XDG_STATE_HOME": xdg},
+             xdg + "/gvx"),
+        ]
+
+        def at_the_root():
+            games = "/.local/state/gvx/games"
+            return sorted(os.listdir("/")), sorted(os.listdir(games)) if os.path.isdir(games) else None
+        for what, given, where in rows:
+            with self.subTest(what):
+                home, tmp, cwd = self.fresh_dir(), self.fresh_dir(0o1777), self.fresh_dir()
+                env = {"HOME": home, "TMPDIR": tmp}
+                env.update(given)
+                env = {k: v for k, v in env.items() if v is not None}
+                root_before = at_the_root()
+                launch = Launch(self.root, ["-h"], env, cwd)
+                try:
+                    status = launch.wait(60)
+                finally:
+                    launch.close()
+                self.assertEqual(status, 5, launch.stderr)
+                self.assertEqual(os.listdir(cwd), [])
+                self.assertEqual(at_the_root(), root_before)
+                told = launcher_lines(launch.stderr)
+                if where.startswith("/") or where.startswith("{home}"):
+                    state = where.replace("{home}", home)
+                    self.assertEqual(told, [])
+                    self.assertIn("[II]  Parsing commandline",
+                                  read_text(os.path.join(state, "game_log.txt")))
+                    continue
+                self.assertEqual(len(told), 1, launch.stderr)
+                said = re.fullmatch(r"gvx: %s; playing from (%s/gvx\.\w+), where the log is not "
+                                    r"kept" % (re.escape(where), re.escape(tmp)), told[0])
+                self.assertIsNotNone(said, told)
+                self.assertEqual(os.listdir(home), [])
+                harness.wait_until(lambda: not os.path.exists(said.group(1)), 30,
+                                   "the temporary directory to be removed", interval=0.2)
+
+    def test_a_start_with_no_inode_left_to_name_its_log_says_so(self):
+        disk = self.fresh_dir()
+        mounted = run(["mount", "-t", "tmpfs", "-o", "size=4m,nr_inodes=200,mode=0755", "tmpfs",
+                       disk])
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small file system here: %s" % mounted.stderr.strip())
+        self.addCleanup(run, ["umount", disk])
+        p = Planting(self, home=disk)
+        p.start()
+        first = p.starts[0]
+        fillers = os.path.join(disk, "fillers")
+        os.mkdir(fillers)
+        left = 0
+        try:
+            while True:
+                open(os.path.join(fillers, str(left)), "w").close()
+                left += 1
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+        # One inode given back at a time: the first start that makes its own
+        # directory takes the last of them, and has none to name its log with.
+        for attempt in range(60):
+            left -= 1
+            os.remove(os.path.join(fillers, str(left)))
+            launch = Launch(self.root, ["-h"], p.env(), self.fresh_dir())
+            try:
+                status = launch.wait(60)
+            finally:
+                launch.close()
+            self.assertEqual(status, 5, launch.stderr)
+            told = launcher_lines(launch.stderr)
+            if not [line for line in told if "playing from" in line]:
+                break
+        else:
+            self.fail("no start made its own directory with %d inodes given back" % attempt)
+        own = own_run_dir(p.state, launch)
+        self.assertEqual(told, ["gvx: cannot write %s/game_log.txt: No space left on device; "
+                                "game_log.txt does not name this start's log, %s/game_log.txt"
+                                % (p.state, own)])
+        self.assertEqual(os.path.realpath(os.path.join(p.state, "game_log.txt")),
+                         os.path.join(first, "game_log.txt"))
 
     def test_picture_missing_from_the_tree_gives_the_games_status_two(self):
         root = os.path.join(self.fresh_dir(), "root")
