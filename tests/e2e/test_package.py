@@ -466,6 +466,18 @@ class PackageTest(unittest.TestCase):
 
     # -- the files
 
+    def start_for_help(self, env, cwd=None):
+        """One start of gvx -h, ended with the usage's status 5; the Launch,
+        for what it said."""
+        launch = Launch(self.root, ["-h"], env, cwd or self.fresh_dir())
+        try:
+            # A launcher held up by what it opens would never get here.
+            status = launch.wait(60)
+        finally:
+            launch.close()
+        self.assertEqual(status, 5, launch.stderr)
+        return launch
+
     def test_files_sit_where_an_installed_game_keeps_them(self):
         executables = [LAUNCHER, GAME]
         readable = [os.path.join(PICTURE_DIR, name) for name in harness.PICTURE_NAMES] + [
@@ -776,11 +788,7 @@ class PackageTest(unittest.TestCase):
                 # Named before the game took the launcher's place.
                 game_dir = run_dir(state)
                 for _ in range(11):
-                    launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())
-                    try:
-                        self.assertEqual(launch.wait(60), 5)
-                    finally:
-                        launch.close()
+                    self.start_for_help({"HOME": home})
                 # The ten newest starts, and the older one still playing.
                 self.assertIsNone(game.process.poll(), "the game ended while the others started: %s"
                                   % game._read("stderr"))
@@ -793,11 +801,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(status, 0, game.stderr)
         self.assertIn(START_UP_LINES[-1], read_text(os.path.join(game_dir, "game_log.txt")))
         # Once it has ended, the next start takes it away.
-        launch = Launch(self.root, ["-h"], {"HOME": home}, self.fresh_dir())
-        try:
-            self.assertEqual(launch.wait(60), 5)
-        finally:
-            launch.close()
+        self.start_for_help({"HOME": home})
         self.assertFalse(os.path.exists(game_dir))
         self.assertEqual(len(os.listdir(os.path.join(state, "games"))), 10)
 
@@ -852,13 +856,7 @@ class PackageTest(unittest.TestCase):
         named_before = os.path.realpath(newest) if os.path.lexists(newest) else None
         kept_before = {name: tree_of(os.path.join(p.state, name)) for name in kept}
         outside_before = tree_of(p.outside)
-        launch = Launch(self.root, ["-h"], p.env(), self.fresh_dir())
-        try:
-            # A launcher held up by what it opens would never get here.
-            status = launch.wait(60)
-        finally:
-            launch.close()
-        self.assertEqual(status, 5, launch.stderr)
+        launch = self.start_for_help(p.env())
         self.assertIn(USAGE, launch.stderr)
         self.assertEqual(tree_of(p.outside), outside_before, "outside the player's directory")
         for name in kept:
@@ -924,12 +922,7 @@ class PackageTest(unittest.TestCase):
                 env.update(given)
                 env = {k: v for k, v in env.items() if v is not None}
                 root_before = at_the_root()
-                launch = Launch(self.root, ["-h"], env, cwd)
-                try:
-                    status = launch.wait(60)
-                finally:
-                    launch.close()
-                self.assertEqual(status, 5, launch.stderr)
+                launch = self.start_for_help(env, cwd)
                 self.assertEqual(os.listdir(cwd), [])
                 self.assertEqual(at_the_root(), root_before)
                 told = launcher_lines(launch.stderr)
@@ -972,12 +965,7 @@ class PackageTest(unittest.TestCase):
         for attempt in range(60):
             left -= 1
             os.remove(os.path.join(fillers, str(left)))
-            launch = Launch(self.root, ["-h"], p.env(), self.fresh_dir())
-            try:
-                status = launch.wait(60)
-            finally:
-                launch.close()
-            self.assertEqual(status, 5, launch.stderr)
+            launch = self.start_for_help(p.env())
             told = launcher_lines(launch.stderr)
             if not [line for line in told if "playing from" in line]:
                 break
