@@ -489,6 +489,31 @@ def _padded(n):
     return (n + 3) & ~3
 
 
+def xlib():
+    """Xlib itself through ctypes, with the types of the calls the tests make."""
+    lib = ctypes.CDLL("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    lib.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    return lib
+
+
+def open_xlib_display(lib, display):
+    """An Xlib connection to `display`, to be closed with lib.XCloseDisplay."""
+    connection = lib.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open the display %s" % display)
+    return connection
+
+
 class XConnection:
     """A connection of our own to the X server's local socket, speaking the
     core protocol (no library needed).  A screenshot is one GetImage request

@@ -35,18 +35,11 @@ class Hand:
     step at a time, each sent at once."""
 
     def __init__(self, display):
-        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib = harness.xlib()
         self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
-        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                            ctypes.c_ulong]
-        self.connection = self.xlib.XOpenDisplay(display.encode())
-        if not self.connection:
-            raise AssertionError("cannot open the display %s" % display)
+        self.connection = harness.open_xlib_display(self.xlib, display)
 
     def steps(self, dx, dy, count, pause):
         for _ in range(count):

@@ -28,17 +28,11 @@ class _CursorImage(ctypes.Structure):
 def pointer_shown(display):
     """Whether the X server draws a pointer now: its cursor image (XFixes) has
     a pixel that is not wholly transparent."""
-    xlib = ctypes.CDLL("libX11.so.6")
+    xlib = harness.xlib()
     xfixes = ctypes.CDLL("libXfixes.so.3")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
     xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
     xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if not connection:
-        raise AssertionError("cannot open the display %s" % display)
+    connection = harness.open_xlib_display(xlib, display)
     try:
         image = xfixes.XFixesGetCursorImage(connection)
         if not image:
@@ -202,19 +196,8 @@ def process_state(pid):
 
 def pointer_free(display):
     """Whether another client may take the pointer now: no grab holds it."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
-                                  ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-    xlib.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if not connection:
-        raise AssertionError("cannot open the display %s" % display)
+    xlib = harness.xlib()
+    connection = harness.open_xlib_display(xlib, display)
     try:
         asynchronous = 1
         taken = xlib.XGrabPointer(connection, xlib.XDefaultRootWindow(connection), 0, 0, asynchronous,
