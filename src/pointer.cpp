@@ -266,8 +266,10 @@ void stop_as_the_terminal_asks(Display *d)
     {
         const std::lock_guard hold(hold_lock);
         stopped_by_terminal = true;
+        // The pointer moves freely while the game is stopped: play counts again
+        // from its next warp.
+        stop_counting();
         if (window_grab) {
-            stop_counting();
             XUngrabPointer(d, CurrentTime);
             window_grab = false;
         }
