@@ -6,10 +6,10 @@
 #include "game.h"
 
 #include "desktop.h"
-#include "pointer.h"
 #include "display.h"
 #include "help.h"
 #include "logfac.h"
+#include "pointer.h"
 
 #include <algorithm>
 #include <cmath>
