@@ -21,7 +21,7 @@ FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libpng-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libxi-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
 # dpkg-buildflags (dpkg-dev) gives Debian's hardening flags, and the package's

@@ -13,8 +13,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include <X11/Xlibint.h>
 #undef min
 #undef max
+#include <X11/extensions/XInput2.h>
 
 // ======== the count of the motion ========
 
@@ -49,7 +52,7 @@ void aim_count::stop()
     known_ = false;
 }
 
-void aim_count::motion(int x, int y, unsigned long serial)
+void aim_count::motion(int x, int y, unsigned long serial, unsigned long time)
 {
     if (!on_)
         return;
@@ -62,10 +65,47 @@ void aim_count::motion(int x, int y, unsigned long serial)
     // Before the first warp is seen, where the pointer stood is not known.
     if (!known_)
         return;
-    dx_ += x - last_x_;
-    dy_ += y - last_y_;
+    const device from = time == device_time_ ? reported_ : device::none;
+    if (from != device::mouse) {
+        dx_ += x - last_x_;
+        dy_ += y - last_y_;
+    }
+    placed_ = from == device::pointing;
     last_x_ = x;
     last_y_ = y;
+}
+
+namespace {
+
+// Whole pixels go to the count; what is short of one waits for the next motion.
+int whole_pixels(double &part, double more)
+{
+    const double sum = part + more;
+    const double whole = std::trunc(sum);
+    part = sum - whole;
+    return static_cast<int>(whole);
+}
+
+}  // namespace
+
+void aim_count::device_motion(double dx, double dy, unsigned long time)
+{
+    if (!on_)
+        return;
+    // A report no pointer could make (a device's fault) is dropped whole.
+    constexpr double FURTHEST_REPORT = 1 << 20;
+    if (!(std::abs(dx) < FURTHEST_REPORT && std::abs(dy) < FURTHEST_REPORT))
+        return;
+    dx_ += whole_pixels(part_x_, dx);
+    dy_ += whole_pixels(part_y_, dy);
+    reported_ = device::mouse;
+    device_time_ = time;
+}
+
+void aim_count::device_placed(unsigned long time)
+{
+    reported_ = device::pointing;
+    device_time_ = time;
 }
 
 bool aim_count::warp_due() const
@@ -74,6 +114,8 @@ bool aim_count::warp_due() const
         return false;
     if (first_warp_)
         return true;
+    if (placed_)
+        return false;
     // A sixteenth of the window off the middle: the pointer goes back long before
     // a flick of any speed could carry it to an edge, where the confinement would
     // cut its motion off.
@@ -121,13 +163,128 @@ Bool take_motion(Display *d, XEvent *made, xEvent *wire)
         const std::lock_guard hold(aim_lock);
         if (!aim.on())
             return True;
-        aim.motion(made->xmotion.x, made->xmotion.y, made->xmotion.serial);
+        aim.motion(made->xmotion.x, made->xmotion.y, made->xmotion.serial, made->xmotion.time);
         due = aim.warp_due();
     }
     // Read elsewhere: the pointer's thread makes the warp.
     if (due)
         wake_the_reader();
     return False;
+}
+
+// ======== a mouse's own motion ========
+// XInput2 (2.1 and later) sends the raw motion selected on the root window also
+// while a grab holds the pointer, and reports what the device moved, not where the
+// pointer ended: a flick counts whole, however fast, wherever the pointer stands.
+// Only mice count so: the raw motion of a tablet or of a virtual machine's pointer
+// gives positions on the device, and only tells that the pointer event of the same
+// time is theirs; a move made through XTEST to a point has none.
+
+int xinput_opcode = -1;
+using cookie_maker = Bool (*)(Display *, XGenericEventCookie *, xEvent *);
+cookie_maker make_cookie = nullptr;
+
+// The pointer devices that report motion rather than positions; guarded by
+// `aim_lock`, read as the events are made.
+constexpr int MOST_MICE = 32;
+std::array<int, MOST_MICE> mice{};
+int mouse_count = 0;
+
+bool is_a_mouse(int device)
+{
+    for (int i = 0; i < mouse_count; i++)
+        if (mice[i] == device)
+            return true;
+    return false;
+}
+
+bool moves_relatively(const XIDeviceInfo &device)
+{
+    int relative_axes = 0;
+    for (int i = 0; i < device.num_classes; i++) {
+        if (device.classes[i]->type != XIValuatorClass)
+            continue;
+        const auto *axis = reinterpret_cast<const XIValuatorClassInfo *>(device.classes[i]);
+        if ((axis->number == 0 || axis->number == 1) && axis->mode == XIModeRelative)
+            relative_axes++;
+    }
+    return relative_axes == 2;
+}
+
+// The devices are looked at again each time the pointer is taken: a mouse plugged
+// in while the game runs counts from its next hold.
+void find_the_mice(Display *d)
+{
+    if (xinput_opcode < 0)
+        return;
+    int n = 0;
+    XIDeviceInfo *devices = XIQueryDevice(d, XIAllDevices, &n);
+    const std::lock_guard hold(aim_lock);
+    mouse_count = 0;
+    for (int i = 0; i < n && mouse_count < MOST_MICE; i++)
+        if (devices[i].use == XISlavePointer && moves_relatively(devices[i]))
+            mice[mouse_count++] = devices[i].deviceid;
+    XIFreeDeviceInfo(devices);
+}
+
+// The first two axes' values, from the mask of those the event carries.
+bool across_and_down(const XIRawEvent &raw, double &dx, double &dy)
+{
+    const double *value = raw.valuators.values;
+    bool has_x = false, has_y = false;
+    dx = dy = 0;
+    for (int axis = 0; axis < raw.valuators.mask_len * 8 && axis < 2; axis++) {
+        if (!XIMaskIsSet(raw.valuators.mask, axis))
+            continue;
+        (axis == 0 ? dx : dy) = *value++;
+        (axis == 0 ? has_x : has_y) = true;
+    }
+    return has_x || has_y;
+}
+
+// Xlib's cookie for the event is made as before and queued, where the library's
+// pass drops it unread.
+Bool take_raw_motion(Display *d, XGenericEventCookie *cookie, xEvent *wire)
+{
+    if (make_cookie == nullptr)
+        return False;
+    const Bool made = make_cookie(d, cookie, wire);
+    if (!made || cookie->evtype != XI_RawMotion || cookie->data == nullptr)
+        return made;
+    const auto &raw = *static_cast<const XIRawEvent *>(cookie->data);
+    double dx = 0, dy = 0;
+    if (!across_and_down(raw, dx, dy))
+        return made;
+    const std::lock_guard hold(aim_lock);
+    if (is_a_mouse(raw.sourceid))
+        aim.device_motion(dx, dy, raw.time);
+    else
+        aim.device_placed(raw.time);
+    return made;
+}
+
+// On a server without XInput 2.1 every motion counts from the pointer's positions.
+void read_the_mice(Display *d)
+{
+    int event = 0, error = 0;
+    if (!XQueryExtension(d, "XInputExtension", &xinput_opcode, &event, &error)) {
+        xinput_opcode = -1;
+        return;
+    }
+    int major = 2, minor = 2;
+    if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        xinput_opcode = -1;
+        return;
+    }
+    XLockDisplay(d);
+    if (make_cookie == nullptr)
+        make_cookie = XESetWireToEventCookie(d, xinput_opcode, take_raw_motion);
+    XUnlockDisplay(d);
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XISetMask(bits.data(), XI_RawMotion);
+    XIEventMask mask = {XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    find_the_mice(d);
 }
 
 // With the display locked, so that the warp's request gets the number recorded.
@@ -171,6 +328,7 @@ bool window_has_focus(Display *d)
 
 void start_counting()
 {
+    find_the_mice(_xwin.display);
     const std::lock_guard hold(aim_lock);
     aim.start(page_width(), page_height());
 }
@@ -183,7 +341,16 @@ void stop_counting()
 
 constexpr unsigned int GRAB_EVENTS = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
 
-// Confined to the picture's window, so that no flick carries it out.
+// Confined to the picture's window, so that no flick carries it out. Made on the
+// root window: the server then sends a mouse's raw motion to the game once, through
+// the grab, where a grab made on any other window gets it a second time from the
+// root's selection. Within the window its events come to the window as before.
+bool grab_from_the_root(Display *d)
+{
+    return XGrabPointer(d, DefaultRootWindow(d), True, GRAB_EVENTS, GrabModeAsync, GrabModeAsync, _xwin.window,
+                        None, CurrentTime) == GrabSuccess;
+}
+
 void hold_pointer()
 {
     Display *d = _xwin.display;
@@ -191,8 +358,7 @@ void hold_pointer()
         const std::lock_guard hold(hold_lock);
         if (window_grab || stopped_by_terminal || !on_x11() || _xwin.window == None || !window_has_focus(d))
             return;
-        window_grab = XGrabPointer(d, _xwin.window, True, GRAB_EVENTS, GrabModeAsync, GrabModeAsync,
-                                   _xwin.window, None, CurrentTime) == GrabSuccess;
+        window_grab = grab_from_the_root(d);
         if (!window_grab)
             return;
         start_counting();
@@ -211,14 +377,21 @@ void let_go_of_pointer()
     window_grab = false;
 }
 
-// The library's own full screen grabbed both when its mode was set; Ctrl-Z hands
-// them back, and they are taken again as it took them.
+// The library's own full screen grabbed both when its mode was set, the pointer on
+// its window; play holds the pointer from the root instead, and Ctrl-Z hands both
+// back until they are taken again.
 void grab_as_the_library_did(Display *d)
 {
     XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XGrabPointer(d, _xwin.window, False, GRAB_EVENTS, GrabModeAsync, GrabModeAsync, _xwin.window, None,
-                 CurrentTime);
+    grab_from_the_root(d);
     XFlush(d);
+}
+
+void hold_in_the_library_full_screen(Display *d)
+{
+    const std::lock_guard hold(hold_lock);
+    if (!stopped_by_terminal)
+        grab_from_the_root(d);
 }
 
 // ======== the pointer's thread ========
@@ -326,6 +499,7 @@ void watch_the_pointer()
     if (make_motion == nullptr)
         make_motion = XESetWireToEvent(d, MotionNotify, take_motion);
     XUnlockDisplay(d);
+    read_the_mice(d);
     wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd < 0)
         return;
@@ -382,6 +556,7 @@ void take_the_pointer()
     if (!on_x11() || gfx_driver == nullptr)
         return;
     if (!in_a_window()) {
+        hold_in_the_library_full_screen(_xwin.display);
         start_counting();
         warp_if_due(_xwin.display);
         return;

@@ -23,18 +23,30 @@ void keep_the_pointer();
 // Adds the held pointer's motion since the last call, in the window's pixels.
 void add_held_motion(int &dx, int &dy);
 
-// The count of the held pointer's motion from the positions its motion events
-// carry. A warp back to the middle is itself a motion; every event the server made
-// after the warp's request carries that request's number or a later one, and counts
-// from the middle.
+// The count of the held pointer's motion. A mouse's own motion, as its device
+// reports it (XInput2's raw motion), counts whole, also where the window's edge stops
+// the pointer. Any other motion (a tablet's, a virtual machine's, a move made
+// through XTEST) counts from the positions its pointer events carry. A warp back to
+// the middle is itself a motion; every event the server made after the warp's
+// request carries that request's number or a later one, and counts from the middle.
 class aim_count {
 public:
     // Held in a window of w x h px: a warp to its middle is due first.
     void start(int w, int h);
     void stop();
     bool on() const { return on_; }
-    // A motion event at (x, y) in the window, made after the request `serial`.
-    void motion(int x, int y, unsigned long serial);
+    // A motion event at (x, y) in the window, made after the request `serial` at the
+    // server's time `time` (ms).
+    void motion(int x, int y, unsigned long serial, unsigned long time);
+    // A mouse moved by (dx, dy) px at the server's time `time`. The server sends it
+    // before the pointer event of the same motion, which then carries the same time
+    // and only says where the pointer stands.
+    void device_motion(double dx, double dy, unsigned long time);
+    // A device that places the pointer where it points (a tablet, a virtual
+    // machine's pointer) moved at `time`. Its motion counts from the positions, and
+    // the pointer stays where it was put: a warp would only be undone by the next
+    // report, its jump back counted as motion.
+    void device_placed(unsigned long time);
     // Off the middle far enough to go back, and no warp on its way.
     bool warp_due() const;
     int middle_x() const { return w_ / 2; }
@@ -50,6 +62,11 @@ private:
     bool known_ = false;  // last_x_, last_y_ are where the pointer stands
     int last_x_ = 0, last_y_ = 0;
     int dx_ = 0, dy_ = 0;
+    double part_x_ = 0, part_y_ = 0;  // a mouse's motion short of a whole pixel
+    enum class device { none, mouse, pointing };
+    device reported_ = device::none;  // the last device report, made at device_time_
+    unsigned long device_time_ = 0;
+    bool placed_ = false;             // the last motion was a pointing device's
     bool first_warp_ = false;  // the warp that centres a newly held pointer is due
     bool warping_ = false;     // a warp was sent, its motion not yet seen
     unsigned long warp_serial_ = 0;

@@ -21,11 +21,8 @@ AIM_CENTRE = 20        # the aiming circle's centre, right of and below the play
 AIM_RADIUS = 200
 FLICK = 380            # game px: from the circle's edge to 20 px short of the other
 PUSH = 20 * AIM_RADIUS
-# Window px a millisecond. The game takes the pointer back to the window's middle
-# as each motion arrives; at 30 and 60 px that must happen within a few
-# milliseconds, which a machine busy with other work does not keep, so those run
-# only when asked for: GVX_E2E_FLICK_SPEEDS=10,30,60.
-SPEEDS = tuple(int(v) for v in os.environ.get("GVX_E2E_FLICK_SPEEDS", "10").split(","))
+# Window px a millisecond: a common mouse moved slowly, briskly, and a gamer's flick.
+SPEEDS = tuple(int(v) for v in os.environ.get("GVX_E2E_FLICK_SPEEDS", "10,30,60").split(","))
 DIRECTIONS = ((0, 1), (0, -1), (1, 0), (-1, 0))
 AIM_LINE = re.compile(r"^\[DD\]  The aim stands at \((-?\d+), (-?\d+)\)$", re.M)
 

@@ -1,9 +1,12 @@
-// test_pointer.cpp - the held pointer's motion counted from the positions its
-// events carry, across the warps that take it back to the middle of the window.
+// test_pointer.cpp - the held pointer's motion counted from a mouse's own reports
+// and from the positions the pointer's events carry, across the warps that take it
+// back to the middle of the window.
 #include "pointer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,21 +14,41 @@ namespace {
 
 constexpr int W = 800, H = 600;  // the middle is (400, 300)
 
-// One step of a row: a motion event, or a warp sent with the given request number.
+// One step of a row: a pointer event, a warp sent with the given request number, or
+// a mouse's own report.
 struct step {
-    enum { motion, warp } kind;
-    int x = 0, y = 0;
+    enum { motion, warp, mouse, pointing } kind;
+    double x = 0, y = 0;
     unsigned long serial = 0;
+    unsigned long time = 0;
 };
 
+// A pointer event of its own, at a time no mouse reported at.
 step moved(int x, int y, unsigned long serial)
 {
-    return {step::motion, x, y, serial};
+    return {step::motion, double(x), double(y), serial, 100000 + serial};
+}
+
+// The pointer event that follows a mouse's report made at `time`.
+step moved_at(int x, int y, unsigned long serial, unsigned long time)
+{
+    return {step::motion, double(x), double(y), serial, time};
 }
 
 step warped(unsigned long serial)
 {
-    return {step::warp, 0, 0, serial};
+    return {step::warp, 0, 0, serial, 0};
+}
+
+step mouse(double dx, double dy, unsigned long time)
+{
+    return {step::mouse, dx, dy, 0, time};
+}
+
+// A tablet's report: it tells only that the pointer event of its time is a tablet's.
+step tablet(unsigned long time)
+{
+    return {step::pointing, 0, 0, 0, time};
 }
 
 struct count_case {
@@ -46,8 +69,12 @@ TEST_P(AimCount, AddsUpWhatThePointerTravelled)
         if (s.kind == step::warp) {
             ASSERT_TRUE(aim.warp_due()) << "a warp made while none was due";
             aim.warp_sent(s.serial);
+        } else if (s.kind == step::mouse) {
+            aim.device_motion(s.x, s.y, s.time);
+        } else if (s.kind == step::pointing) {
+            aim.device_placed(s.time);
         } else {
-            aim.motion(s.x, s.y, s.serial);
+            aim.motion(int(s.x), int(s.y), s.serial, s.time);
         }
     }
     int dx = 0, dy = 0;
@@ -86,7 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
         count_case{"FurtherDownGoesBack", {warped(1), moved(400, 300, 1), moved(400, 338, 2)}, 0, 38, true},
         count_case{"NoSecondWarpWhileOneIsOnItsWay",
                    {warped(1), moved(400, 300, 1), moved(700, 300, 2), warped(3), moved(750, 300, 2)},
-                   350, 0, false}),
+                   350, 0, false},
+        // A mouse's report counts, and the pointer event of the same motion only says
+        // where the pointer went; pushed on at the window's edge, where the pointer
+        // stays, the mouse still counts.
+        count_case{"AMouseCountsOnceAndWholeAtTheEdge",
+                   {warped(1), moved(400, 300, 1), mouse(30, -4, 50), moved_at(430, 296, 2, 50), mouse(500, 0, 51)},
+                   530, -4, false},
+        count_case{"APointerEventNoMouseMadeCountsBesideTheMouse",
+                   {warped(1), moved(400, 300, 1), mouse(10, 0, 7), moved_at(410, 300, 2, 7), moved(460, 300, 3)},
+                   60, 0, true},
+        // A tablet puts the pointer where the pen is: a warp would be undone by its
+        // next report, and the jump back counted.
+        count_case{"ATabletCountsFromPositionsAndStaysPut",
+                   {warped(1), moved(400, 300, 1), tablet(5), moved_at(470, 300, 2, 5)}, 70, 0, false},
+        count_case{"AMoveOfNoDeviceAfterATabletGoesBack",
+                   {warped(1), moved(400, 300, 1), tablet(5), moved_at(470, 300, 2, 5), moved(480, 300, 3)},
+                   80, 0, true},
+        count_case{"AMouseBeforeTheFirstWarpCounts", {mouse(5, -5, 3)}, 5, -5, true},
+        count_case{"PartsOfAPixelAddUp",
+                   {warped(1), moved(400, 300, 1), mouse(0.4, -0.4, 5), mouse(0.4, -0.4, 6), mouse(0.4, -0.4, 7)},
+                   1, -1, false},
+        // What no mouse could report is dropped whole, both axes.
+        count_case{"AReportNoMouseMakesIsDropped",
+                   {warped(1), moved(400, 300, 1), mouse(1e12, 3, 5), mouse(std::nan(""), 3, 6),
+                    mouse(2, std::numeric_limits<double>::infinity(), 7), mouse(-2, 1, 8)},
+                   -2, 1, false}),
     [](const ::testing::TestParamInfo<count_case> &info) { return std::string(info.param.name); });
 
 TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
@@ -95,18 +147,19 @@ TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
     EXPECT_FALSE(aim.warp_due()) << "never held";
     aim.start(W, H);
     aim.warp_sent(1);
-    aim.motion(400, 300, 1);
-    aim.motion(410, 300, 2);
+    aim.motion(400, 300, 1, 1);
+    aim.motion(410, 300, 2, 2);
     aim.stop();
-    aim.motion(700, 300, 3);
+    aim.motion(700, 300, 3, 3);
+    aim.device_motion(90, 0, 4);
     EXPECT_FALSE(aim.warp_due());
     int dx = 0, dy = 0;
     aim.take(dx, dy);
     EXPECT_EQ(dx, 10) << "the motion counted while held is kept for play's next look";
     aim.start(W, H);
     aim.warp_sent(2);
-    aim.motion(400, 300, 2);
-    aim.motion(405, 300, 3);
+    aim.motion(400, 300, 2, 5);
+    aim.motion(405, 300, 3, 6);
     aim.stop();
     // Held again in a window of another size before play took the last motion: its
     // own middle, a first warp due, and the motion still play's.
@@ -115,7 +168,7 @@ TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
     EXPECT_EQ(aim.middle_x(), 800);
     EXPECT_EQ(aim.middle_y(), 600);
     aim.warp_sent(4);
-    aim.motion(810, 590, 4);
+    aim.motion(810, 590, 4, 7);
     aim.take(dx, dy);
     EXPECT_EQ(dx, 10 + 5 + 10);
     EXPECT_EQ(dy, -10);
