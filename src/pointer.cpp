@@ -31,7 +31,7 @@
 
 // ======== the count of the motion ========
 
-void aim_count::start(int w, int h)
+void aim_count::start(int w, int h, bool warps)
 {
     // Motion counted before a screen and not yet taken is play's all the same.
     const int dx = dx_, dy = dy_;
@@ -41,14 +41,15 @@ void aim_count::start(int w, int h)
     on_ = true;
     w_ = w;
     h_ = h;
-    first_warp_ = true;
+    warps_ = warps;
+    first_warp_ = warps;
 }
 
 void aim_count::stop()
 {
     on_ = false;
     first_warp_ = false;
-    warping_ = false;
+    placing_ = false;
     known_ = false;
 }
 
@@ -56,21 +57,19 @@ void aim_count::motion(int x, int y, unsigned long serial, unsigned long time)
 {
     if (!on_)
         return;
-    if (warping_ && serial >= warp_serial_) {
-        last_x_ = middle_x();
-        last_y_ = middle_y();
+    if (placing_ && serial >= place_serial_) {
+        last_x_ = place_x_;
+        last_y_ = place_y_;
         known_ = true;
-        warping_ = false;
+        placing_ = false;
     }
-    // Before the first warp is seen, where the pointer stood is not known.
+    // Until a warp or a look at the pointer is seen, where it stood is not known.
     if (!known_)
         return;
-    const device from = time == device_time_ ? reported_ : device::none;
-    if (from != device::mouse) {
+    if (!(mouse_moved_ && time == mouse_time_)) {
         dx_ += x - last_x_;
         dy_ += y - last_y_;
     }
-    placed_ = from == device::pointing;
     last_x_ = x;
     last_y_ = y;
 }
@@ -88,34 +87,40 @@ int whole_pixels(double &part, double more)
 
 }  // namespace
 
-void aim_count::device_motion(double dx, double dy, unsigned long time)
+void aim_count::mouse_motion(double dx, double dy, unsigned long time)
 {
     if (!on_)
         return;
-    // A report no pointer could make (a device's fault) is dropped whole.
+    // A report no mouse could make (a device's fault) is dropped whole.
     constexpr double FURTHEST_REPORT = 1 << 20;
     if (!(std::abs(dx) < FURTHEST_REPORT && std::abs(dy) < FURTHEST_REPORT))
         return;
     dx_ += whole_pixels(part_x_, dx);
     dy_ += whole_pixels(part_y_, dy);
-    reported_ = device::mouse;
-    device_time_ = time;
+    mouse_moved_ = true;
+    mouse_time_ = time;
 }
 
-void aim_count::device_placed(unsigned long time)
+void aim_count::placed(int x, int y, unsigned long serial)
 {
-    reported_ = device::pointing;
-    device_time_ = time;
+    placing_ = true;
+    place_serial_ = serial;
+    place_x_ = x;
+    place_y_ = y;
+}
+
+void aim_count::found_at(int x, int y, unsigned long serial)
+{
+    if (on_)
+        placed(x, y, serial);
 }
 
 bool aim_count::warp_due() const
 {
-    if (!on_ || warping_)
+    if (!on_ || !warps_ || placing_)
         return false;
     if (first_warp_)
         return true;
-    if (placed_)
-        return false;
     // A sixteenth of the window off the middle: the pointer goes back long before
     // a flick of any speed could carry it to an edge, where the confinement would
     // cut its motion off.
@@ -124,9 +129,8 @@ bool aim_count::warp_due() const
 
 void aim_count::warp_sent(unsigned long serial)
 {
-    warping_ = true;
     first_warp_ = false;
-    warp_serial_ = serial;
+    placed(middle_x(), middle_y(), serial);
 }
 
 void aim_count::take(int &dx, int &dy)
@@ -177,8 +181,7 @@ Bool take_motion(Display *d, XEvent *made, xEvent *wire)
 // while a grab holds the pointer, and reports what the device moved, not where the
 // pointer ended: a flick counts whole, however fast, wherever the pointer stands.
 // Only mice count so: the raw motion of a tablet or of a virtual machine's pointer
-// gives positions on the device, and only tells that the pointer event of the same
-// time is theirs; a move made through XTEST to a point has none.
+// gives positions on the device, and a move made through XTEST to a point has none.
 
 int xinput_opcode = -1;
 using cookie_maker = Bool (*)(Display *, XGenericEventCookie *, xEvent *);
@@ -257,9 +260,7 @@ Bool take_raw_motion(Display *d, XGenericEventCookie *cookie, xEvent *wire)
         return made;
     const std::lock_guard hold(aim_lock);
     if (is_a_mouse(raw.sourceid))
-        aim.device_motion(dx, dy, raw.time);
-    else
-        aim.device_placed(raw.time);
+        aim.mouse_motion(dx, dy, raw.time);
     return made;
 }
 
@@ -326,11 +327,32 @@ bool window_has_focus(Display *d)
     return focus != None && (focus == managed_window() || focus == _xwin.window);
 }
 
+// With the display locked, so that the look's request gets the number recorded.
+void find_the_pointer(Display *d)
+{
+    XLockDisplay(d);
+    const unsigned long serial = NextRequest(d);
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    if (XQueryPointer(d, _xwin.window, &root, &child, &root_x, &root_y, &x, &y, &buttons)) {
+        const std::lock_guard hold(aim_lock);
+        aim.found_at(x, y, serial);
+    }
+    XUnlockDisplay(d);
+}
+
 void start_counting()
 {
-    find_the_mice(_xwin.display);
-    const std::lock_guard hold(aim_lock);
-    aim.start(page_width(), page_height());
+    Display *d = _xwin.display;
+    find_the_mice(d);
+    const bool warps = xinput_opcode < 0;
+    {
+        const std::lock_guard hold(aim_lock);
+        aim.start(page_width(), page_height(), warps);
+    }
+    if (!warps)
+        find_the_pointer(d);
 }
 
 void stop_counting()
@@ -396,7 +418,7 @@ void hold_in_the_library_full_screen(Display *d)
 
 // ======== the pointer's thread ========
 // It waits on the X connection and reads what the server sends as it comes, so that
-// the warp back to the middle follows a motion within a fraction of a millisecond.
+// a warp back to the middle follows a motion within a fraction of a millisecond.
 // Pings and the other events it reads wait for the game's own looks.
 
 int wake_fd = -1;
@@ -440,7 +462,7 @@ void stop_as_the_terminal_asks(Display *d)
         const std::lock_guard hold(hold_lock);
         stopped_by_terminal = true;
         // The pointer moves freely while the game is stopped: play counts again
-        // from its next warp.
+        // from its next hold.
         stop_counting();
         if (window_grab) {
             XUngrabPointer(d, CurrentTime);

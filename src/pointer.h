@@ -1,7 +1,6 @@
 // pointer.h - the pointer while play holds it for the aim: confined to the window
-// and hidden, its motion counted as the X server sends it and taken back to the
-// window's middle before a flick reaches an edge; free and shown while a screen
-// waits; let go while the terminal stops the game.
+// and hidden, its motion counted as the X server sends it; free and shown while a
+// screen waits; let go while the terminal stops the game.
 #pragma once
 
 // Once the mode is set and the window shown: the game's own thread that reads the
@@ -23,16 +22,20 @@ void keep_the_pointer();
 // Adds the held pointer's motion since the last call, in the window's pixels.
 void add_held_motion(int &dx, int &dy);
 
-// The count of the held pointer's motion. A mouse's own motion, as its device
-// reports it (XInput2's raw motion), counts whole, also where the window's edge stops
-// the pointer. Any other motion (a tablet's, a virtual machine's, a move made
-// through XTEST) counts from the positions its pointer events carry. A warp back to
-// the middle is itself a motion; every event the server made after the warp's
-// request carries that request's number or a later one, and counts from the middle.
+// The count of the held pointer's motion. Where the server reports a mouse's own
+// motion (XInput2's raw motion) that counts whole, also where the window's edge
+// stops the pointer, and the pointer is never moved: any other motion (a tablet's,
+// a virtual machine's pointer, a move to a point through XTEST) counts from the
+// positions its events carry, and a pointer put back would only jump to the pen
+// again. Where it does not, every motion counts from the positions, and the pointer
+// is taken back to the middle before it reaches an edge. A warp is itself a motion;
+// every event the server made after a request carries that request's number or a
+// later one, and counts from where the request left the pointer.
 class aim_count {
 public:
-    // Held in a window of w x h px: a warp to its middle is due first.
-    void start(int w, int h);
+    // Held in a window of w x h px. With `warps`, a warp to the middle is due first;
+    // without, where the pointer stands is found and given to found_at().
+    void start(int w, int h, bool warps);
     void stop();
     bool on() const { return on_; }
     // A motion event at (x, y) in the window, made after the request `serial` at the
@@ -40,13 +43,10 @@ public:
     void motion(int x, int y, unsigned long serial, unsigned long time);
     // A mouse moved by (dx, dy) px at the server's time `time`. The server sends it
     // before the pointer event of the same motion, which then carries the same time
-    // and only says where the pointer stands.
-    void device_motion(double dx, double dy, unsigned long time);
-    // A device that places the pointer where it points (a tablet, a virtual
-    // machine's pointer) moved at `time`. Its motion counts from the positions, and
-    // the pointer stays where it was put: a warp would only be undone by the next
-    // report, its jump back counted as motion.
-    void device_placed(unsigned long time);
+    // and only says where the pointer went.
+    void mouse_motion(double dx, double dy, unsigned long time);
+    // The pointer stood at (x, y) when the server answered the request `serial`.
+    void found_at(int x, int y, unsigned long serial);
     // Off the middle far enough to go back, and no warp on its way.
     bool warp_due() const;
     int middle_x() const { return w_ / 2; }
@@ -57,17 +57,19 @@ public:
     void take(int &dx, int &dy);
 
 private:
+    void placed(int x, int y, unsigned long serial);
+
     bool on_ = false;
     int w_ = 0, h_ = 0;
+    bool warps_ = false;
     bool known_ = false;  // last_x_, last_y_ are where the pointer stands
     int last_x_ = 0, last_y_ = 0;
     int dx_ = 0, dy_ = 0;
     double part_x_ = 0, part_y_ = 0;  // a mouse's motion short of a whole pixel
-    enum class device { none, mouse, pointing };
-    device reported_ = device::none;  // the last device report, made at device_time_
-    unsigned long device_time_ = 0;
-    bool placed_ = false;             // the last motion was a pointing device's
+    bool mouse_moved_ = false;        // a mouse reported motion at mouse_time_
+    unsigned long mouse_time_ = 0;
     bool first_warp_ = false;  // the warp that centres a newly held pointer is due
-    bool warping_ = false;     // a warp was sent, its motion not yet seen
-    unsigned long warp_serial_ = 0;
+    bool placing_ = false;     // a request moved or found the pointer, its events not yet seen
+    unsigned long place_serial_ = 0;
+    int place_x_ = 0, place_y_ = 0;
 };

@@ -17,7 +17,7 @@ constexpr int W = 800, H = 600;  // the middle is (400, 300)
 // One step of a row: a pointer event, a warp sent with the given request number, or
 // a mouse's own report.
 struct step {
-    enum { motion, warp, mouse, pointing } kind;
+    enum { motion, warp, mouse, found } kind;
     double x = 0, y = 0;
     unsigned long serial = 0;
     unsigned long time = 0;
@@ -45,10 +45,10 @@ step mouse(double dx, double dy, unsigned long time)
     return {step::mouse, dx, dy, 0, time};
 }
 
-// A tablet's report: it tells only that the pointer event of its time is a tablet's.
-step tablet(unsigned long time)
+// A look at where the pointer stands, answered for the request `serial`.
+step found(int x, int y, unsigned long serial)
 {
-    return {step::pointing, 0, 0, 0, time};
+    return {step::found, double(x), double(y), serial, 0};
 }
 
 struct count_case {
@@ -56,6 +56,7 @@ struct count_case {
     std::vector<step> steps;
     int dx, dy;         // what the count then gives
     bool warp_due;      // at the end
+    bool warps = true;  // false: a server that reports a mouse's own motion
 };
 
 class AimCount : public ::testing::TestWithParam<count_case> {};
@@ -64,15 +65,15 @@ TEST_P(AimCount, AddsUpWhatThePointerTravelled)
 {
     const count_case &c = GetParam();
     aim_count aim;
-    aim.start(W, H);
+    aim.start(W, H, c.warps);
     for (const step &s : c.steps) {
         if (s.kind == step::warp) {
             ASSERT_TRUE(aim.warp_due()) << "a warp made while none was due";
             aim.warp_sent(s.serial);
         } else if (s.kind == step::mouse) {
-            aim.device_motion(s.x, s.y, s.time);
-        } else if (s.kind == step::pointing) {
-            aim.device_placed(s.time);
+            aim.mouse_motion(s.x, s.y, s.time);
+        } else if (s.kind == step::found) {
+            aim.found_at(int(s.x), int(s.y), s.serial);
         } else {
             aim.motion(int(s.x), int(s.y), s.serial, s.time);
         }
@@ -118,52 +119,54 @@ INSTANTIATE_TEST_SUITE_P(
         // where the pointer went; pushed on at the window's edge, where the pointer
         // stays, the mouse still counts.
         count_case{"AMouseCountsOnceAndWholeAtTheEdge",
-                   {warped(1), moved(400, 300, 1), mouse(30, -4, 50), moved_at(430, 296, 2, 50), mouse(500, 0, 51)},
-                   530, -4, false},
+                   {found(400, 300, 1), mouse(30, -4, 50), moved_at(430, 296, 2, 50), mouse(500, 0, 51)},
+                   530, -4, false, false},
         count_case{"APointerEventNoMouseMadeCountsBesideTheMouse",
-                   {warped(1), moved(400, 300, 1), mouse(10, 0, 7), moved_at(410, 300, 2, 7), moved(460, 300, 3)},
-                   60, 0, true},
-        // A tablet puts the pointer where the pen is: a warp would be undone by its
-        // next report, and the jump back counted.
-        count_case{"ATabletCountsFromPositionsAndStaysPut",
-                   {warped(1), moved(400, 300, 1), tablet(5), moved_at(470, 300, 2, 5)}, 70, 0, false},
-        count_case{"AMoveOfNoDeviceAfterATabletGoesBack",
-                   {warped(1), moved(400, 300, 1), tablet(5), moved_at(470, 300, 2, 5), moved(480, 300, 3)},
-                   80, 0, true},
-        count_case{"AMouseBeforeTheFirstWarpCounts", {mouse(5, -5, 3)}, 5, -5, true},
+                   {found(400, 300, 1), mouse(10, 0, 7), moved_at(410, 300, 2, 7), moved(460, 300, 3)},
+                   60, 0, false, false},
+        // A tablet's or a script's pointer is left where it was put: a warp would be
+        // undone by the next move to a point, and the jump back counted.
+        count_case{"PlacedPointersCountByPositionAndStayPut",
+                   {found(400, 300, 1), moved(470, 300, 2), moved(790, 310, 3)}, 390, 10, false, false},
+        // Events made before the look was answered, though read after it, tell
+        // nothing of where the pointer went since.
+        count_case{"MotionBeforeThePointerIsFoundDoesNotCount",
+                   {moved(10, 10, 1), found(400, 300, 3), moved(420, 300, 2), moved(430, 300, 3)},
+                   30, 0, false, false},
+        count_case{"AMouseBeforeThePointerIsFoundCounts", {mouse(5, -5, 3)}, 5, -5, false, false},
         count_case{"PartsOfAPixelAddUp",
-                   {warped(1), moved(400, 300, 1), mouse(0.4, -0.4, 5), mouse(0.4, -0.4, 6), mouse(0.4, -0.4, 7)},
-                   1, -1, false},
+                   {found(400, 300, 1), mouse(0.4, -0.4, 5), mouse(0.4, -0.4, 6), mouse(0.4, -0.4, 7)},
+                   1, -1, false, false},
         // What no mouse could report is dropped whole, both axes.
         count_case{"AReportNoMouseMakesIsDropped",
-                   {warped(1), moved(400, 300, 1), mouse(1e12, 3, 5), mouse(std::nan(""), 3, 6),
+                   {found(400, 300, 1), mouse(1e12, 3, 5), mouse(std::nan(""), 3, 6),
                     mouse(2, std::numeric_limits<double>::infinity(), 7), mouse(-2, 1, 8)},
-                   -2, 1, false}),
+                   -2, 1, false, false}),
     [](const ::testing::TestParamInfo<count_case> &info) { return std::string(info.param.name); });
 
 TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
 {
     aim_count aim;
     EXPECT_FALSE(aim.warp_due()) << "never held";
-    aim.start(W, H);
+    aim.start(W, H, true);
     aim.warp_sent(1);
     aim.motion(400, 300, 1, 1);
     aim.motion(410, 300, 2, 2);
     aim.stop();
     aim.motion(700, 300, 3, 3);
-    aim.device_motion(90, 0, 4);
+    aim.mouse_motion(90, 0, 4);
     EXPECT_FALSE(aim.warp_due());
     int dx = 0, dy = 0;
     aim.take(dx, dy);
     EXPECT_EQ(dx, 10) << "the motion counted while held is kept for play's next look";
-    aim.start(W, H);
+    aim.start(W, H, true);
     aim.warp_sent(2);
     aim.motion(400, 300, 2, 5);
     aim.motion(405, 300, 3, 6);
     aim.stop();
     // Held again in a window of another size before play took the last motion: its
     // own middle, a first warp due, and the motion still play's.
-    aim.start(1600, 1200);
+    aim.start(1600, 1200, true);
     EXPECT_TRUE(aim.warp_due());
     EXPECT_EQ(aim.middle_x(), 800);
     EXPECT_EQ(aim.middle_y(), 600);
