@@ -53,7 +53,7 @@ void aim_count::stop()
     known_ = false;
 }
 
-void aim_count::motion(int x, int y, unsigned long serial, unsigned long time)
+void aim_count::motion(int x, int y, int root_x, int root_y, unsigned long serial, unsigned long time)
 {
     if (!on_)
         return;
@@ -62,6 +62,15 @@ void aim_count::motion(int x, int y, unsigned long serial, unsigned long time)
         last_y_ = place_y_;
         known_ = true;
         placing_ = false;
+    }
+    const bool xtest_moved = xtest_waits_ && time == xtest_time_;
+    xtest_waits_ = false;
+    if (xtest_moved && !put_at_the_point(x, y, root_x, root_y)) {
+        count_whole(xtest_a_, xtest_b_);
+        last_x_ = x;
+        last_y_ = y;
+        known_ = true;
+        return;
     }
     // Until a warp or a look at the pointer is seen, where it stood is not known.
     if (!known_)
@@ -72,6 +81,14 @@ void aim_count::motion(int x, int y, unsigned long serial, unsigned long time)
     }
     last_x_ = x;
     last_y_ = y;
+}
+
+bool aim_count::put_at_the_point(int x, int y, int root_x, int root_y) const
+{
+    // The point in the window's pixels, held inside it as the confinement holds it.
+    const double px = xtest_a_ - (root_x - x), py = xtest_b_ - (root_y - y);
+    const auto held = [](double v, int size) { return v < 0 ? 0.0 : v > size - 1 ? double(size - 1) : std::floor(v); };
+    return held(px, w_) == x && held(py, h_) == y;
 }
 
 namespace {
@@ -91,14 +108,29 @@ void aim_count::mouse_motion(double dx, double dy, unsigned long time)
 {
     if (!on_)
         return;
+    count_whole(dx, dy);
+    mouse_moved_ = true;
+    mouse_time_ = time;
+}
+
+void aim_count::count_whole(double dx, double dy)
+{
     // A report no mouse could make (a device's fault) is dropped whole.
     constexpr double FURTHEST_REPORT = 1 << 20;
     if (!(std::abs(dx) < FURTHEST_REPORT && std::abs(dy) < FURTHEST_REPORT))
         return;
     dx_ += whole_pixels(part_x_, dx);
     dy_ += whole_pixels(part_y_, dy);
-    mouse_moved_ = true;
-    mouse_time_ = time;
+}
+
+void aim_count::xtest_motion(double a, double b, unsigned long time)
+{
+    if (!on_)
+        return;
+    xtest_waits_ = true;
+    xtest_a_ = a;
+    xtest_b_ = b;
+    xtest_time_ = time;
 }
 
 void aim_count::placed(int x, int y, unsigned long serial)
@@ -167,7 +199,8 @@ Bool take_motion(Display *d, XEvent *made, xEvent *wire)
         const std::lock_guard hold(aim_lock);
         if (!aim.on())
             return True;
-        aim.motion(made->xmotion.x, made->xmotion.y, made->xmotion.serial, made->xmotion.time);
+        aim.motion(made->xmotion.x, made->xmotion.y, made->xmotion.x_root, made->xmotion.y_root,
+                   made->xmotion.serial, made->xmotion.time);
         due = aim.warp_due();
     }
     // Read elsewhere: the pointer's thread makes the warp.
@@ -181,17 +214,19 @@ Bool take_motion(Display *d, XEvent *made, xEvent *wire)
 // while a grab holds the pointer, and reports what the device moved, not where the
 // pointer ended: a flick counts whole, however fast, wherever the pointer stands.
 // Only mice count so: the raw motion of a tablet or of a virtual machine's pointer
-// gives positions on the device, and a move made through XTEST to a point has none.
+// gives positions on the device; XTEST's gives what it was asked, a move by an
+// amount or to a point.
 
 int xinput_opcode = -1;
 using cookie_maker = Bool (*)(Display *, XGenericEventCookie *, xEvent *);
 cookie_maker make_cookie = nullptr;
 
-// The pointer devices that report motion rather than positions; guarded by
-// `aim_lock`, read as the events are made.
+// The pointer devices that report motion rather than positions, and XTEST's;
+// guarded by `aim_lock`, read as the events are made.
 constexpr int MOST_MICE = 32;
 std::array<int, MOST_MICE> mice{};
 int mouse_count = 0;
+int xtest_pointer = -1;
 
 bool is_a_mouse(int device)
 {
@@ -214,6 +249,23 @@ bool moves_relatively(const XIDeviceInfo &device)
     return relative_axes == 2;
 }
 
+bool made_by_xtest(Display *d, int device)
+{
+    const Atom xtest = XInternAtom(d, "XTEST Device", True);
+    if (xtest == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char *data = nullptr;
+    const bool has = XIGetProperty(d, device, xtest, 0, 1, False, AnyPropertyType, &type, &format, &items, &left,
+                                   &data) == Success &&
+                     type != None;
+    if (data != nullptr)
+        XFree(data);
+    return has;
+}
+
 // The devices are looked at again each time the pointer is taken: a mouse plugged
 // in while the game runs counts from its next hold.
 void find_the_mice(Display *d)
@@ -222,12 +274,21 @@ void find_the_mice(Display *d)
         return;
     int n = 0;
     XIDeviceInfo *devices = XIQueryDevice(d, XIAllDevices, &n);
-    const std::lock_guard hold(aim_lock);
-    mouse_count = 0;
-    for (int i = 0; i < n && mouse_count < MOST_MICE; i++)
-        if (devices[i].use == XISlavePointer && moves_relatively(devices[i]))
-            mice[mouse_count++] = devices[i].deviceid;
+    std::array<int, MOST_MICE> found{};
+    int count = 0, xtest = -1;
+    for (int i = 0; i < n; i++) {
+        if (devices[i].use != XISlavePointer || !moves_relatively(devices[i]))
+            continue;
+        if (made_by_xtest(d, devices[i].deviceid))
+            xtest = devices[i].deviceid;
+        else if (count < MOST_MICE)
+            found[count++] = devices[i].deviceid;
+    }
     XIFreeDeviceInfo(devices);
+    const std::lock_guard hold(aim_lock);
+    mice = found;
+    mouse_count = count;
+    xtest_pointer = xtest;
 }
 
 // The first two axes' values, from the mask of those the event carries.
@@ -261,6 +322,8 @@ Bool take_raw_motion(Display *d, XGenericEventCookie *cookie, xEvent *wire)
     const std::lock_guard hold(aim_lock);
     if (is_a_mouse(raw.sourceid))
         aim.mouse_motion(dx, dy, raw.time);
+    else if (raw.sourceid == xtest_pointer)
+        aim.xtest_motion(dx, dy, raw.time);
     return made;
 }
 

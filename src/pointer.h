@@ -28,7 +28,9 @@ void add_held_motion(int &dx, int &dy);
 // a virtual machine's pointer, a move to a point through XTEST) counts from the
 // positions its events carry, and a pointer put back would only jump to the pen
 // again. Where it does not, every motion counts from the positions, and the pointer
-// is taken back to the middle before it reaches an edge. A warp is itself a motion;
+// is taken back to the middle before it reaches an edge. XTEST's pointer counts as
+// a mouse where it is moved by an amount, from the positions where it is moved to a
+// point. A warp is itself a motion;
 // every event the server made after a request carries that request's number or a
 // later one, and counts from where the request left the pointer.
 class aim_count {
@@ -38,13 +40,17 @@ public:
     void start(int w, int h, bool warps);
     void stop();
     bool on() const { return on_; }
-    // A motion event at (x, y) in the window, made after the request `serial` at the
-    // server's time `time` (ms).
-    void motion(int x, int y, unsigned long serial, unsigned long time);
+    // A motion event at (x, y) in the window, (root_x, root_y) on the screen, made
+    // after the request `serial` at the server's time `time` (ms).
+    void motion(int x, int y, int root_x, int root_y, unsigned long serial, unsigned long time);
     // A mouse moved by (dx, dy) px at the server's time `time`. The server sends it
     // before the pointer event of the same motion, which then carries the same time
     // and only says where the pointer went.
     void mouse_motion(double dx, double dy, unsigned long time);
+    // XTEST's pointer reported (a, b) at `time`: a move by that much, or a move to
+    // that point of the screen. The pointer event of the same time tells which: a
+    // move to a point leaves the pointer there, or as near as the window allows.
+    void xtest_motion(double a, double b, unsigned long time);
     // The pointer stood at (x, y) when the server answered the request `serial`.
     void found_at(int x, int y, unsigned long serial);
     // Off the middle far enough to go back, and no warp on its way.
@@ -58,6 +64,8 @@ public:
 
 private:
     void placed(int x, int y, unsigned long serial);
+    void count_whole(double dx, double dy);
+    bool put_at_the_point(int x, int y, int root_x, int root_y) const;
 
     bool on_ = false;
     int w_ = 0, h_ = 0;
@@ -68,6 +76,9 @@ private:
     double part_x_ = 0, part_y_ = 0;  // a mouse's motion short of a whole pixel
     bool mouse_moved_ = false;        // a mouse reported motion at mouse_time_
     unsigned long mouse_time_ = 0;
+    bool xtest_waits_ = false;        // XTEST reported (xtest_a_, xtest_b_) at xtest_time_
+    double xtest_a_ = 0, xtest_b_ = 0;
+    unsigned long xtest_time_ = 0;
     bool first_warp_ = false;  // the warp that centres a newly held pointer is due
     bool placing_ = false;     // a request moved or found the pointer, its events not yet seen
     unsigned long place_serial_ = 0;

@@ -1,7 +1,8 @@
 """The aim under openbox follows every motion of a fast mouse: flicks across
 the aiming circle, made of relative steps a millisecond apart as a 1000 Hz
 mouse sends them, carry the crosshair their whole length, on both axes and
-both ways, with the frame shown as drawn and twice its size.
+both ways, with the frame shown as drawn and twice its size; and so do flicks
+made of moves to points, as a tablet makes them.
 
 Each flick starts from a known point: a long push the other way first holds
 the aim on the circle's edge, straight along the axis. Where the flick left the
@@ -36,6 +37,8 @@ class Hand:
         self.xtst = ctypes.CDLL("libXtst.so.6")
         self.xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                            ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
         self.connection = harness.open_xlib_display(self.xlib, display)
 
     def steps(self, dx, dy, count, pause):
@@ -53,6 +56,29 @@ class Hand:
         self.steps(dx * speed, dy * speed, whole, 0.001)
         if rest:
             self.steps(dx * rest, dy * rest, 1, 0.001)
+
+    def flick_to_points(self, direction, length, speed):
+        """The same flick as moves to points, as a tablet or a virtual
+        machine's pointer makes them: from where the pointer stands, `speed`
+        px further each millisecond."""
+        x, y = self.where()
+        dx, dy = direction
+        for done in list(range(speed, length, speed)) + [length]:
+            self.xtst.XTestFakeMotionEvent(self.connection, -1, x + dx * done, y + dy * done, 0)
+            self.xlib.XFlush(self.connection)
+            time.sleep(0.001)
+        self.xlib.XSync(self.connection, 0)
+
+    def where(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        x, y, wx, wy = (ctypes.c_int() for _ in range(4))
+        mask = ctypes.c_uint()
+        lib = self.xlib
+        lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        lib.XQueryPointer(self.connection, lib.XDefaultRootWindow(self.connection), ctypes.byref(root),
+                          ctypes.byref(child), ctypes.byref(x), ctypes.byref(y), ctypes.byref(wx),
+                          ctypes.byref(wy), ctypes.byref(mask))
+        return x.value, y.value
 
     def close(self):
         self.xlib.XCloseDisplay(self.connection)
@@ -116,10 +142,10 @@ class FlickTest(unittest.TestCase):
                         raise
         self.year.shown = None  # the pause's frames stood in between
 
-    def flick_series(self, scale, screen):
+    def flick_series(self, scale, screen, speeds=SPEEDS, to_points=False):
         game, hand = self.play(scale, screen)
         expected = []
-        for speed in SPEEDS:
+        for speed in speeds:
             for direction in DIRECTIONS:
                 # Ten times across the circle the other way, over half a second:
                 # however much of the push the window's edge cut off, the aim
@@ -127,7 +153,7 @@ class FlickTest(unittest.TestCase):
                 step = 20 * scale
                 hand.steps(-direction[0] * step, -direction[1] * step, PUSH // 20, 0.002)
                 self.ticks_pass()
-                hand.flick(direction, FLICK * scale, speed)
+                (hand.flick_to_points if to_points else hand.flick)(direction, FLICK * scale, speed)
                 self.ticks_pass()
                 self.pause_and_go_on(game, scale)
                 end = FLICK - AIM_RADIUS
@@ -147,6 +173,9 @@ class FlickTest(unittest.TestCase):
 
     def test_flicks_with_the_frame_twice_its_size(self):
         self.flick_series(2, (2560, 1440))
+
+    def test_moves_to_points_count_by_where_they_go(self):
+        self.flick_series(1, (1280, 1024), speeds=(30,), to_points=True)
 
 
 if __name__ == "__main__":

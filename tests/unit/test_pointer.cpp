@@ -13,11 +13,12 @@
 namespace {
 
 constexpr int W = 800, H = 600;  // the middle is (400, 300)
+constexpr int LEFT = 100, TOP = 50;  // the window's place on the screen
 
 // One step of a row: a pointer event, a warp sent with the given request number, or
 // a mouse's own report.
 struct step {
-    enum { motion, warp, mouse, found } kind;
+    enum { motion, warp, mouse, xtest, found } kind;
     double x = 0, y = 0;
     unsigned long serial = 0;
     unsigned long time = 0;
@@ -43,6 +44,12 @@ step warped(unsigned long serial)
 step mouse(double dx, double dy, unsigned long time)
 {
     return {step::mouse, dx, dy, 0, time};
+}
+
+// XTEST's report of a move by (a, b), or to the point (a, b) of the screen.
+step xtest(double a, double b, unsigned long time)
+{
+    return {step::xtest, a, b, 0, time};
 }
 
 // A look at where the pointer stands, answered for the request `serial`.
@@ -72,10 +79,12 @@ TEST_P(AimCount, AddsUpWhatThePointerTravelled)
             aim.warp_sent(s.serial);
         } else if (s.kind == step::mouse) {
             aim.mouse_motion(s.x, s.y, s.time);
+        } else if (s.kind == step::xtest) {
+            aim.xtest_motion(s.x, s.y, s.time);
         } else if (s.kind == step::found) {
             aim.found_at(int(s.x), int(s.y), s.serial);
         } else {
-            aim.motion(int(s.x), int(s.y), s.serial, s.time);
+            aim.motion(int(s.x), int(s.y), int(s.x) + LEFT, int(s.y) + TOP, s.serial, s.time);
         }
     }
     int dx = 0, dy = 0;
@@ -124,6 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
         count_case{"APointerEventNoMouseMadeCountsBesideTheMouse",
                    {found(400, 300, 1), mouse(10, 0, 7), moved_at(410, 300, 2, 7), moved(460, 300, 3)},
                    60, 0, false, false},
+        // XTEST's numbers are a move by an amount where the pointer did not go to
+        // them as a point: they count whole, also at the window's edge.
+        count_case{"XtestMovedByAnAmountCountsWhole",
+                   {found(400, 300, 1), xtest(30, 0, 5), moved_at(430, 300, 2, 5), xtest(500, 0, 6),
+                    moved_at(799, 300, 3, 6)},
+                   530, 0, false, false},
+        // Put at the point, or as near as the window holds it: by position.
+        count_case{"XtestMovedToAPointCountsByPosition",
+                   {found(400, 300, 1), xtest(600, 380, 5), moved_at(500, 330, 2, 5), xtest(2000, 380, 6),
+                    moved_at(799, 330, 3, 6)},
+                   399, 30, false, false},
         // A tablet's or a script's pointer is left where it was put: a warp would be
         // undone by the next move to a point, and the jump back counted.
         count_case{"PlacedPointersCountByPositionAndStayPut",
@@ -150,10 +170,10 @@ TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
     EXPECT_FALSE(aim.warp_due()) << "never held";
     aim.start(W, H, true);
     aim.warp_sent(1);
-    aim.motion(400, 300, 1, 1);
-    aim.motion(410, 300, 2, 2);
+    aim.motion(400, 300, 400 + LEFT, 300 + TOP, 1, 1);
+    aim.motion(410, 300, 410 + LEFT, 300 + TOP, 2, 2);
     aim.stop();
-    aim.motion(700, 300, 3, 3);
+    aim.motion(700, 300, 700 + LEFT, 300 + TOP, 3, 3);
     aim.mouse_motion(90, 0, 4);
     EXPECT_FALSE(aim.warp_due());
     int dx = 0, dy = 0;
@@ -161,8 +181,8 @@ TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
     EXPECT_EQ(dx, 10) << "the motion counted while held is kept for play's next look";
     aim.start(W, H, true);
     aim.warp_sent(2);
-    aim.motion(400, 300, 2, 5);
-    aim.motion(405, 300, 3, 6);
+    aim.motion(400, 300, 400 + LEFT, 300 + TOP, 2, 5);
+    aim.motion(405, 300, 405 + LEFT, 300 + TOP, 3, 6);
     aim.stop();
     // Held again in a window of another size before play took the last motion: its
     // own middle, a first warp due, and the motion still play's.
@@ -171,7 +191,7 @@ TEST(AimCountLife, LetGoItCountsNothingAndWantsNoWarp)
     EXPECT_EQ(aim.middle_x(), 800);
     EXPECT_EQ(aim.middle_y(), 600);
     aim.warp_sent(4);
-    aim.motion(810, 590, 4, 7);
+    aim.motion(810, 590, 810 + LEFT, 590 + TOP, 4, 7);
     aim.take(dx, dy);
     EXPECT_EQ(dx, 10 + 5 + 10);
     EXPECT_EQ(dy, -10);
