@@ -323,7 +323,7 @@ int default_request(const desktop_facts &desk, int frame_w, int frame_h)
                 desk.monitor.w, desk.monitor.h, frame_w, frame_h);
         return GFX_AUTODETECT_FULLSCREEN;
     }
-    log_msg(LOG_INFO, "No screen asked for: playing in the library's own full screen");
+    log_msg(LOG_DEBUG, "No screen asked for: playing in the library's own full screen");
     return GFX_AUTODETECT;
 }
 

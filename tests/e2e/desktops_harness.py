@@ -121,15 +121,10 @@ def set_monitors(session, monitors):
 def set_work_area(session, values):
     """Puts a _NET_WORKAREA of the four CARDINALs on the root, as a window
     manager would (with none running to correct it)."""
-    from Xlib import X, Xatom, display as xdisplay
-    connection = xdisplay.Display(session.xvfb.display)
-    try:
-        root = connection.screen().root
-        root.change_property(connection.intern_atom("_NET_WORKAREA"), Xatom.CARDINAL, 32, list(values),
-                             X.PropModeReplace)
-        connection.sync()
-    finally:
-        connection.close()
+    result = session.x("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                       ",".join(str(v) for v in values))
+    if result.returncode != 0:
+        raise AssertionError("xprop failed: %s" % result.stderr)
 
 
 def start_openbox(session, rules=""):

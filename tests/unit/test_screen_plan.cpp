@@ -142,7 +142,7 @@ TEST(Monitors, TheRoomIsTheWorkAreaOnTheMonitorWithAMarginWhereItSpansSeveral)
 
 // ---- the plan ----
 
-const std::string LIBRARY_FULL_SCREEN = "[II]  No screen asked for: playing in the library's own full screen";
+const std::string LIBRARY_FULL_SCREEN = "[DD]  No screen asked for: playing in the library's own full screen";
 const std::string XWAYLAND = "[++]  The X server is Xwayland, where the library's own full screen gets no "
                              "keyboard: playing full screen in a window of the desktop's";
 
@@ -152,7 +152,7 @@ struct plan_case {
     int scale;
     desktop_facts desk;
     screen_plan plan;
-    std::vector<std::string> lines;  // every line of levels 0 to 2 the plan logs
+    std::vector<std::string> lines;  // every line the plan logs
 };
 
 class ScreenPlans : public GameTest, public ::testing::WithParamInterface<plan_case> {
