@@ -580,9 +580,8 @@ area room_on_monitor(const area &monitor, const std::optional<area> &work, std::
 {
     if (!work || !meets(monitor, *work))
         return monitor;
-    const area room = overlap(monitor, *work);
     const auto spanned = std::count_if(monitors.begin(), monitors.end(), [&](const area &m) { return meets(m, *work); });
-    return spanned > 1 ? overlap(room, inset(monitor, SHARED_AREA_MARGIN)) : room;
+    return spanned > 1 ? inset(monitor, SHARED_AREA_MARGIN) : overlap(monitor, *work);
 }
 
 screen_plan plan_for_desktop(const desktop_facts &desk, int frame_w, int frame_h)

@@ -33,9 +33,10 @@ area overlap(const area &a, const area &b);
 // first monitor where none does, and `screen` where the server tells of none.
 area monitor_under(std::span<const area> monitors, int x, int y, const area &screen);
 // The room a window has on `monitor`: the work area cut to the monitor. A work
-// area that spans several monitors is one rectangle around them all and cannot
-// tell of a panel on any one of them, so the room then also keeps a margin in
-// from the monitor's edges. The whole monitor where there is no work area.
+// area that spans several monitors is one rectangle around them all, cut to the
+// shortest of them or not, and tells nothing of the panels on any one: the room
+// is then the monitor less a margin, for the panels. The whole monitor where
+// there is no work area, or one on other monitors only.
 area room_on_monitor(const area &monitor, const std::optional<area> &work, std::span<const area> monitors);
 
 // What the mode is asked for: the library's driver and screen size, and the

@@ -144,6 +144,18 @@ def start_openbox(session, rules=""):
     harness.wait_until(lambda: session.x("wmctrl", "-m").returncode == 0, 30.0, "openbox")
 
 
+def start_window_manager(session):
+    """Starts the window manager GVX_TEST_WM names (a command, e.g. "icewm"),
+    or openbox with Debian's configuration, and waits until it manages the
+    screen."""
+    command = os.environ.get("GVX_TEST_WM")
+    if not command:
+        start_openbox(session)
+        return
+    session.start_client(*command.split())
+    harness.wait_until(lambda: session.x("wmctrl", "-m").returncode == 0, 30.0, command)
+
+
 def move_pointer(session, x, y):
     session.x("xdotool", "mousemove", str(x), str(y))
 

@@ -33,7 +33,8 @@ class Desk:
     """A session on a screen of its own, with what the test sets up on it
     before the game starts."""
 
-    def __init__(self, test, args, screen, monitors=(), rules=None, pointer=None, work_area=None):
+    def __init__(self, test, args, screen, monitors=(), window_manager=False, rules=None, pointer=None,
+                 work_area=None):
         self.session = Session(["-l", "2"] + list(args), screen=screen, start=False)
         self.session.__enter__()
         test.addCleanup(self.session.close)
@@ -43,6 +44,8 @@ class Desk:
             dh.set_work_area(self.session, work_area)
         if rules is not None:
             dh.start_openbox(self.session, rules)
+        elif window_manager:
+            dh.start_window_manager(self.session)
         if pointer is not None:
             dh.move_pointer(self.session, *pointer)
         self.session.start()
@@ -72,16 +75,17 @@ class Desk:
 @dh.need_programs("xrandr", "openbox")
 class TwoMonitorsTest(unittest.TestCase):
     """One 4480 x 1440 screen cut into L (1920 x 1080 at 0, 0) and R (2560 x
-    1440 at 1920, 0), openbox managing it."""
+    1440 at 1920, 0), openbox (or GVX_TEST_WM) managing it."""
 
     def start(self, args, pointer):
-        desk = Desk(self, args, TWO_MONITORS_SCREEN, monitors=(LEFT, RIGHT), rules="", pointer=pointer)
-        window, geometry = desk.window()
+        desk = Desk(self, args, TWO_MONITORS_SCREEN, monitors=(LEFT, RIGHT), window_manager=True,
+                    pointer=pointer)
+        window, _ = desk.window()
         return desk, window
 
     def test_the_window_stands_on_the_monitor_under_the_pointer_sized_for_it(self):
-        # openbox's work area spans both monitors: the room on each keeps a
-        # margin, scale 2 on R, 1 on L.
+        # The window manager's work area spans both monitors: the room on
+        # each is the monitor less a margin, scale 2 on R, 1 on L.
         for monitor, pointer, size in ((RIGHT, (3200, 700), (1600, 1200)), (LEFT, (960, 540), (800, 600))):
             with self.subTest(monitor=monitor[0]):
                 desk, window = self.start(["--windowed"], pointer)
@@ -139,7 +143,7 @@ class SmallScreenTest(unittest.TestCase):
         for args, size in (([], (640, 480)), (["--fullscreen", "--scale", "1"], (640, 480)),
                            (["--windowed"], None)):
             with self.subTest(args=args):
-                desk = Desk(self, args, self.SCREEN, rules="")
+                desk = Desk(self, args, self.SCREEN, window_manager=True)
                 _, (x, y, w, h) = desk.window()
                 if size:
                     self.assertEqual((w, h), size)

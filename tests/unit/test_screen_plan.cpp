@@ -131,8 +131,9 @@ TEST(Monitors, TheRoomIsTheWorkAreaOnTheMonitorWithAMarginWhereItSpansSeveral)
          {1968, 48, 2464, 1344}},
         {"the left monitor, a work area over both", LEFT, area{0, 0, 4480, 1410}, TWO_MONITORS,
          {48, 48, 1824, 984}},
-        {"the left monitor, a work area over both less a panel at its top", LEFT, area{0, 60, 4480, 1380},
-         TWO_MONITORS, {48, 60, 1824, 972}},
+        // A panel at the bottom of the left monitor, the work area's height cut to both.
+        {"the right monitor, a work area over both short of the left one's panel", RIGHT,
+         area{0, 0, 4480, 1054}, TWO_MONITORS, {1968, 48, 2464, 1344}},
         {"a small monitor, too small for the margin", {0, 0, 160, 120}, area{0, 0, 2080, 1080},
          {{0, 0, 160, 120}, {160, 0, 1920, 1080}}, {0, 0, 160, 120}},
     };
