@@ -39,6 +39,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds FIRST_LOOK{1000};
 constexpr milliseconds LOOK_INTERVAL{500};
 constexpr milliseconds GIVE_UP_AFTER{10000};
+// A window manager takes a window into its frame a moment before it shows it: a
+// window taken and hidden at two looks in a row is one it keeps hidden.
+constexpr int KEPT_HIDDEN_LOOKS = 2;
 
 // A window the window manager has taken: reparented into a frame of its own, or
 // carrying the WM_STATE every managing window manager keeps on its windows.
@@ -128,12 +131,14 @@ struct window_map_guard::watch {
         if (own == nullptr)
             return;
         auto hidden_since = std::chrono::steady_clock::time_point{};
+        int kept_looks = 0;  // looks in a row that found the window taken and hidden
         for (milliseconds span = FIRST_LOOK; !let_go_within(span); span = LOOK_INTERVAL) {
             XSizeHints hints{};
             const window_state state = state_of(own, window, hints);
+            kept_looks = state == window_state::kept_hidden ? kept_looks + 1 : 0;
             if (state != window_state::waiting) {
                 hidden_since = {};
-                if (state == window_state::kept_hidden && !kept_hidden.exchange(true))
+                if (kept_looks == KEPT_HIDDEN_LOOKS && !kept_hidden.exchange(true))
                     end_library_wait(own, window);
                 continue;
             }

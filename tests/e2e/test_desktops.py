@@ -15,6 +15,8 @@ RIGHT = ("R", 2560, 1440, 1920, 0)
 TWO_MONITORS_SCREEN = (4480, 1440)
 END_LINE = "[++]  Cleaning up memory"
 TIMER_LINE = "[II]  Setting up game timer"
+KEPT_HIDDEN_LINE = ("[++]  The window manager keeps the game's window hidden (on another workspace, or "
+                    "iconified): playing on there")
 
 
 def area(monitor):
@@ -105,20 +107,25 @@ class TwoMonitorsTest(unittest.TestCase):
 @dh.need_programs("openbox")
 class WindowManagerRulesTest(unittest.TestCase):
 
-    def test_a_window_put_on_another_workspace_plays_there(self):
-        rule = '<application class="Gvx"><desktop>3</desktop></application>'
-        desk = Desk(self, ["--windowed"], (1280, 1024), rules=rule)
-        # The game sets up its world and clock while its window waits on
-        # workspace 3, well past the ten seconds a window nobody shows gets.
-        dh.wait_log_line(desk.session, TIMER_LINE)
-        time.sleep(12.0)
-        self.assertTrue(desk.session.running(), desk.session.stderr())
-        desk.session.x("wmctrl", "-s", "2")
-        window, _ = desk.window()
-        desk.session.x("xdotool", "windowactivate", "--sync", window)
-        self.assertEqual(desk.quit(), 0)
-        self.assertIn("[++]  The window manager keeps the game's window hidden (on another workspace, or "
-                      "iconified): playing on there", desk.session.log().splitlines())
+    def test_a_window_the_window_manager_keeps_hidden_plays_there(self):
+        for name, rule in (("another workspace", "<desktop>3</desktop>"), ("iconified", "<iconic>yes</iconic>")):
+            with self.subTest(rule=name):
+                desk = Desk(self, ["--windowed"], (1280, 1024),
+                            rules='<application class="Gvx">%s</application>' % rule)
+                # The game sets up its world and clock while its window stays
+                # hidden, well past the ten seconds a window nobody shows gets.
+                dh.wait_log_line(desk.session, TIMER_LINE)
+                time.sleep(12.0)
+                self.assertTrue(desk.session.running(), desk.session.stderr())
+                self.assertIsNone(harness.find_game_window(desk.session.x), "the window is not hidden")
+                self.assertIn(KEPT_HIDDEN_LINE, desk.session.log().splitlines())
+                # The player goes to it, as a task bar's button takes them.
+                hidden = desk.session.x("xdotool", "search", "--name", harness.WINDOW_TITLE).stdout.split()
+                for window in hidden:
+                    desk.session.x("wmctrl", "-i", "-a", hex(int(window)))
+                window, _ = desk.window()
+                desk.session.x("xdotool", "windowactivate", "--sync", window)
+                self.assertEqual(desk.quit(), 0)
 
 
 class WorkAreaTest(unittest.TestCase):
