@@ -182,6 +182,7 @@ class WestonSession(Session):
         self.host_display = self.xvfb.display
         self._start_weston()
         self.env = dict(self.env, DISPLAY=self.xwayland_display)
+        self._wait_shell()
         # weston activates the surface the pointer enters: the pointer comes
         # into its output from outside, as a player's hand brings it.
         self.host("xdotool", "mousemove", str(self.xvfb.size[0] - 1), str(self.xvfb.size[1] - 1))
@@ -213,6 +214,16 @@ class WestonSession(Session):
         number = harness.wait_until(self._xwayland_number, COMPOSITOR_START, "weston's Xwayland",
                                     interval=0.2)
         self.xwayland_display = ":%s" % number
+
+    def _wait_shell(self):
+        """Waits for weston's desktop shell to draw its background: a shell
+        still starting takes the keyboard's focus as it comes up."""
+        def drawn():
+            if self._weston.poll() is not None:
+                raise AssertionError("weston ended:\n" + self.weston_log())
+            shot = self.screenshot((0, 0, self.output[0] - 1, self.output[1] - 1))
+            return sum(1 for x in range(0, self.output[0], 16) if shot.pixel(x, self.output[1] // 2) != (0, 0, 0))
+        harness.wait_until(drawn, COMPOSITOR_START, "weston's desktop shell", interval=0.3)
 
     @staticmethod
     def _free_display_number():
@@ -270,9 +281,17 @@ class WestonSession(Session):
     def wait_picture(self, share, timeout=WINDOW_START):
         """Waits until the game's ground covers at least `share` of the
         output, and returns that shot."""
+        seen = []
+
         def look():
             if not self.running():
                 raise AssertionError("the game ended (status %s)\n%s" % (self.process.poll(), self.log()))
             shot = self.output_shot()
-            return shot if ground_share(shot) >= share else None
-        return harness.wait_until(look, timeout, "the game's picture on the compositor", interval=0.3)
+            seen[:] = [ground_share(shot)]
+            return shot if seen[0] >= share else None
+        try:
+            return harness.wait_until(look, timeout, "the game's picture on the compositor", interval=0.3)
+        except harness.Timeout:
+            windows = self.x("xwininfo", "-root", "-tree").stdout
+            raise AssertionError("the ground covered %s of the output, not %s\nlog:\n%s\nwindows:\n%s"
+                                 % (seen, share, self.log(), windows)) from None
