@@ -634,11 +634,17 @@ void watch_the_desktop()
     // first.
     set_display_switch_mode(SWITCH_BACKGROUND);
     set_display_switch_callback(SWITCH_OUT, window_switched_out);
+    set_display_switch_callback(SWITCH_IN, window_switched_in);
 }
 
 void window_switched_out()
 {
     focus_lost.store(true);
+}
+
+void window_switched_in()
+{
+    focus_lost.store(false);
 }
 
 void window_close_button()

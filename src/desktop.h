@@ -123,6 +123,9 @@ client_message classify_client_message(unsigned long type, int format, long firs
 // What the library's own thread and the message hook call: each only records the
 // report, for the game to act on at its next look at the input.
 void window_switched_out();
+// The focus came back before play looked: a compositor that hands the focus round
+// while it shows the window full screen takes it away for a moment only.
+void window_switched_in();
 void window_close_button();
 
 // True once for a focus loss that play has to answer with a pause: in a window,

@@ -2,7 +2,8 @@
 private Xvfb.  Each start (none asked, --windowed, --fullscreen) shows its
 picture on the compositor, takes the keys typed on the compositor's keyboard
 (P opens the pause, ESC ends the game with 0), and the plain start says in
-the log that it took the desktop's full screen and why."""
+the log that it took the desktop's full screen and why.  Another window taking
+the focus pauses the full screen, as on any desktop."""
 
 import time
 import unittest
@@ -14,6 +15,7 @@ OUTPUT = (1920, 1080)
 XWAYLAND_LINE = ("[++]  The X server is Xwayland, where the library's own full screen gets no "
                  "keyboard: playing full screen in a window of the desktop's")
 PAUSED_LINE = "[++]  Game paused"
+FOCUS_LINE = "[II]  The game's window lost the focus"
 
 
 @dh.need_programs("weston", "Xwayland", "unshare")
@@ -56,6 +58,25 @@ class WaylandTest(unittest.TestCase):
         # An 800 x 600 window: the ground covers a fifth of the output.
         log = self.play(["--windowed"], ground_share=0.18)
         self.assertNotIn(XWAYLAND_LINE, log.splitlines())
+
+    def test_another_window_taking_the_focus_pauses_the_full_screen(self):
+        with dh.WestonSession(["-l", "2"], output=OUTPUT) as game:
+            game.wait_picture(0.55)
+            game.start_client("xlogo")
+            dh.wait_log_line(game, FOCUS_LINE)
+            dh.wait_log_line(game, PAUSED_LINE)
+            # A click on the game's picture, away from the other window
+            # (placed in the output's middle), gives the game the keyboard back.
+            status = None
+            for _ in range(3):
+                game.host("xdotool", "mousemove", str(OUTPUT[0] - 60), str(OUTPUT[1] - 60))
+                game.click()
+                try:
+                    status = game.quit_with_escape(timeout=15.0)
+                    break
+                except harness.Timeout:
+                    pass
+            self.assertEqual(status, 0, game.log())
 
 
 if __name__ == "__main__":
