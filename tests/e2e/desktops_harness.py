@@ -206,6 +206,8 @@ class WestonSession(Session):
                   '--width=%d --height=%d --xwayland --socket=gvx-wayland --idle-time=0 '
                   '--log=/tmp/weston.log\n' % self.output)
         unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+        if subprocess.run(unshare + ["true"], capture_output=True).returncode != 0:
+            raise unittest.SkipTest("no mount namespace of our own for weston (%s)" % " ".join(unshare))
         self._weston = subprocess.Popen(unshare + ["sh", "-c", script, self._root],
                                         env=dict(self.env, DISPLAY=self.host_display),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
