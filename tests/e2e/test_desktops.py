@@ -1,7 +1,7 @@
 """Desktops players have beyond one plain monitor: two monitors cut from one
-screen by RandR, with the pointer on each; an openbox rule that puts the
-game's window on another workspace; a work area no window manager could
-mean; and a screen smaller than the game's picture."""
+screen by RandR, with the pointer on each; openbox rules that put the game's
+window on another workspace or iconify it; a work area no window manager
+could mean; and a screen smaller than the game's picture."""
 
 import time
 import unittest
@@ -70,8 +70,7 @@ class Desk:
                 what, dh.window_geometry(self.session.x, window), self.session.log())) from None
 
     def quit(self):
-        status = self.session.quit_with_escape(timeout=30.0)
-        return status
+        return self.session.quit_with_escape(timeout=30.0)
 
 
 @dh.need_programs("xrandr", "openbox")
