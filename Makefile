@@ -21,7 +21,7 @@ FUZZ_JOBS ?= 3
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libxi-dev libpng-dev g++ cmake make pkg-config
+PLAY_PACKAGES := liballegro4-dev libx11-dev libxinerama-dev libxrandr-dev libxi-dev libpng-dev g++ cmake make pkg-config
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, with file and
 # binutils' objdump looking at the executable; strip comes from binutils too.
 # dpkg-buildflags (dpkg-dev) gives Debian's hardening flags, and the package's
@@ -42,6 +42,9 @@ TEST_PACKAGES += libxfixes3
 TEST_PACKAGES += python3-xlib
 # The sound test follows the game's files with strace.
 TEST_PACKAGES += strace
+# The Wayland session's tests: weston with Xwayland (tests/e2e/test_wayland.py);
+# the two monitors cut from one screen by xrandr (x11-xserver-utils).
+TEST_PACKAGES += weston xwayland x11-xserver-utils
 BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # Clang with libFuzzer and the sanitizers' runtimes; dpkg-dev for apt-get source,
 # which fetches Allegro's source to build it instrumented.

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 #include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,9 +175,11 @@ bool close_logged = false;  // main thread only
 
 // ---- the desktop's size ----
 
-struct area {
-    int x, y, w, h;  // px
-};
+// Where a work area spans several monitors, the room on one of them keeps this
+// far in from its edges, for the panels the work area cannot tell of.
+constexpr int SHARED_AREA_MARGIN = 48;  // px
+constexpr long ONE_DESKTOP = 4;         // _NET_WORKAREA's x, y, width, height
+constexpr const char *XWAYLAND_OUTPUT = "XWAYLAND";
 
 area whole_screen()
 {
@@ -185,61 +188,178 @@ area whole_screen()
 
 bool holds(const area &a, int x, int y)
 {
-    return x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h;
+    return x >= a.x && 1LL * x < 1LL * a.x + a.w && y >= a.y && 1LL * y < 1LL * a.y + a.h;
 }
 
-area overlap(const area &a, const area &b)
+bool meets(const area &a, const area &b)
 {
-    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    const area common = overlap(a, b);
+    return common.w > 0 && common.h > 0;
 }
 
-// The monitor the game starts on: the one under the pointer, where the player
-// is looking; the whole screen where the server tells of no monitors.
-area starting_monitor()
+// `a` less `margin` on every side; `a` itself where too little would be left.
+area inset(const area &a, int margin)
+{
+    if (a.w <= 4 * margin || a.h <= 4 * margin)
+        return a;
+    return {a.x + margin, a.y + margin, a.w - 2 * margin, a.h - 2 * margin};
+}
+
+// Xwayland says so by its XWAYLAND extension from version 23.1 on; every
+// version names its RandR outputs XWAYLAND0, XWAYLAND1 and so on.
+bool on_xwayland()
 {
     Display *d = _xwin.display;
-    Window root_back, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned int buttons;
-    XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &x, &y, &wx, &wy, &buttons);
-    int count = 0;
-    XineramaScreenInfo *monitors = XineramaIsActive(d) ? XineramaQueryScreens(d, &count) : nullptr;
-    area chosen = whole_screen();
-    for (int i = 0; i < count; i++) {
-        const area m = {monitors[i].x_org, monitors[i].y_org, monitors[i].width, monitors[i].height};
-        if (i == 0 || holds(m, x, y))
-            chosen = m;
-        if (holds(m, x, y))
-            break;
+    int opcode = 0, first_event = 0, first_error = 0;
+    if (XQueryExtension(d, "XWAYLAND", &opcode, &first_event, &first_error) == True)
+        return true;
+    if (XQueryExtension(d, "RANDR", &opcode, &first_event, &first_error) == False)
+        return false;
+    XRRScreenResources *outputs = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (outputs == nullptr)
+        return false;
+    bool named = false;
+    for (int i = 0; i < outputs->noutput && !named; i++) {
+        XRROutputInfo *output = XRRGetOutputInfo(d, outputs, outputs->outputs[i]);
+        if (output == nullptr)
+            continue;
+        named = strncmp(output->name, XWAYLAND_OUTPUT, strlen(XWAYLAND_OUTPUT)) == 0;
+        XRRFreeOutputInfo(output);
     }
-    if (monitors != nullptr)
-        XFree(monitors);
-    return chosen;
+    XRRFreeScreenResources(outputs);
+    return named;
 }
 
-// What the window manager leaves for windows (the screen less its panels), on
-// the monitor the game starts on; the whole monitor without a window manager.
-area work_area(const area &monitor)
+// The monitors the server tells of, each cut to the screen; none where it tells of
+// none (a single monitor, or no Xinerama).
+std::vector<area> list_monitors(const area &screen)
+{
+    Display *d = _xwin.display;
+    int count = 0;
+    XineramaScreenInfo *listed = XineramaIsActive(d) ? XineramaQueryScreens(d, &count) : nullptr;
+    std::vector<area> monitors;
+    for (int i = 0; i < count; i++) {
+        const area m = overlap({listed[i].x_org, listed[i].y_org, listed[i].width, listed[i].height}, screen);
+        if (m.w > 0 && m.h > 0)
+            monitors.push_back(m);
+    }
+    if (listed != nullptr)
+        XFree(listed);
+    return monitors;
+}
+
+void pointer_position(int &x, int &y)
+{
+    Display *d = _xwin.display;
+    Window root_back = None, child = None;
+    int wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    x = y = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &x, &y, &wx, &wy, &buttons);
+}
+
+// What the window manager leaves for windows (the screen less its panels) on the
+// current desktop, when it says so in a way that makes sense.
+std::optional<area> read_work_area(const area &screen)
 {
     Display *d = _xwin.display;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char *data = nullptr;
-    constexpr long ONE_DESKTOP = 4;  // x, y, width, height
     const int got = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0,
                                        ONE_DESKTOP, False, XA_CARDINAL, &type, &format, &count, &left, &data);
-    area work = monitor;
-    if (got == Success && type == XA_CARDINAL && format == 32 && count == ONE_DESKTOP) {
-        const auto *v = reinterpret_cast<const long *>(data);
-        work = overlap(monitor, {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                                 static_cast<int>(v[3])});
-    }
+    std::optional<area> work;
+    if (got == Success && type == XA_CARDINAL && format == 32 && count == ONE_DESKTOP)
+        work = checked_work_area({reinterpret_cast<const long *>(data), ONE_DESKTOP}, screen.w, screen.h);
     if (data != nullptr)
         XFree(data);
     return work;
+}
+
+desktop_facts measure_desktop()
+{
+    desktop_facts desk = {false, false, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    if (!on_x11())
+        return desk;
+    desk.measured = true;
+    desk.xwayland = on_xwayland();
+    const area screen = whole_screen();
+    const std::vector<area> monitors = list_monitors(screen);
+    int x = 0, y = 0;
+    pointer_position(x, y);
+    desk.monitor = monitor_under(monitors, x, y, screen);
+    desk.room = room_on_monitor(desk.monitor, read_work_area(screen), monitors);
+    return desk;
+}
+
+// The desktop the screen was planned for, for the window's place once it shows.
+desktop_facts planned_desk = {false, false, {0, 0, 0, 0}, {0, 0, 0, 0}};
+
+// ---- the plan ----
+
+bool smaller_than_frame(const area &monitor, int frame_w, int frame_h)
+{
+    return monitor.w < frame_w || monitor.h < frame_h;
+}
+
+void say_frame_shrunk(const area &monitor, const frame_place &shown, int frame_w, int frame_h)
+{
+    log_msg(LOG_NOTICE, "The screen of %ix%i is smaller than the game's picture of %ix%i: showing it at %ix%i",
+            monitor.w, monitor.h, frame_w, frame_h, shown.w, shown.h);
+}
+
+// With nothing asked, the mode the game takes, and why.
+int default_request(const desktop_facts &desk, int frame_w, int frame_h)
+{
+    if (desk.xwayland) {
+        log_msg(LOG_NOTICE, "The X server is Xwayland, where the library's own full screen gets no keyboard: "
+                            "playing full screen in a window of the desktop's");
+        return GFX_AUTODETECT_FULLSCREEN;
+    }
+    if (smaller_than_frame(desk.monitor, frame_w, frame_h)) {
+        log_msg(LOG_NOTICE, "The screen of %ix%i cannot hold the library's own full screen of %ix%i: "
+                            "playing full screen in a window of the desktop's",
+                desk.monitor.w, desk.monitor.h, frame_w, frame_h);
+        return GFX_AUTODETECT_FULLSCREEN;
+    }
+    log_msg(LOG_DEBUG, "No screen asked for: playing in the library's own full screen");
+    return GFX_AUTODETECT;
+}
+
+screen_plan full_screen_plan(const area &monitor, int frame_w, int frame_h)
+{
+    if (smaller_than_frame(monitor, frame_w, frame_h)) {
+        say_frame_shrunk(monitor, fit_frame(monitor.w, monitor.h, frame_w, frame_h, 0), frame_w, frame_h);
+        return {GFX_AUTODETECT_WINDOWED, monitor.w, monitor.h, 0, true};
+    }
+    const frame_place shown = fit_frame(monitor.w, monitor.h, frame_w, frame_h, scale_request);
+    if (scale_request > 0 && shown.w < scale_request * frame_w)
+        log_msg(LOG_NOTICE, "Scale %i does not fit the screen of %ix%i, using scale %i", scale_request, monitor.w,
+                monitor.h, shown.w / frame_w);
+    return {GFX_AUTODETECT_WINDOWED, monitor.w, monitor.h, scale_request, true};
+}
+
+// A window the frame is shrunk in: as large as the room holds framed, at least
+// a pixel.
+screen_plan shrunk_window_plan(const desktop_facts &desk, int frame_w, int frame_h)
+{
+    const int w = std::max(1, desk.room.w - FRAME_ROOM_W), h = std::max(1, desk.room.h - FRAME_ROOM_H);
+    const frame_place shown = fit_frame(w, h, frame_w, frame_h, 0);
+    say_frame_shrunk(desk.monitor, shown, frame_w, frame_h);
+    return {GFX_AUTODETECT_WINDOWED, std::max(1, shown.w), std::max(1, shown.h), 0, false};
+}
+
+screen_plan window_plan(const desktop_facts &desk, int frame_w, int frame_h)
+{
+    if (desk.measured && smaller_than_frame(desk.monitor, frame_w, frame_h))
+        return shrunk_window_plan(desk, frame_w, frame_h);
+    const area &work = desk.room;
+    const int scale = window_scale(work.w, work.h, frame_w, frame_h, scale_request);
+    if (scale_request > 0 && scale < scale_request)
+        log_msg(LOG_NOTICE, "Scale %i does not fit the work area of %ix%i, using scale %i", scale_request, work.w,
+                work.h, scale);
+    return {GFX_AUTODETECT_WINDOWED, scale * frame_w, scale * frame_h, scale, false};
 }
 
 // ---- the full screen as a window ----
@@ -287,6 +407,67 @@ void repeat_full_screen_request()
     e.xclient.data.l[3] = FROM_AN_APPLICATION;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
+}
+
+// Where the window stands on the root, and its size, px.
+std::optional<area> window_on_screen()
+{
+    Display *d = _xwin.display;
+    Window child = None;
+    int x = 0, y = 0;
+    XWindowAttributes attributes;
+    if (XTranslateCoordinates(d, managed_window(), DefaultRootWindow(d), 0, 0, &x, &y, &child) == False ||
+        XGetWindowAttributes(d, managed_window(), &attributes) == 0)
+        return std::nullopt;
+    return area{x, y, attributes.width, attributes.height};
+}
+
+bool on_planned_monitor(const area &shown)
+{
+    const area &monitor = planned_desk.monitor;
+    if (full_screen_asked)
+        return shown == monitor;
+    return holds(monitor, shown.x + shown.w / 2, shown.y + shown.h / 2);
+}
+
+void move_full_screen_to(const area &monitor)
+{
+    Display *d = _xwin.display;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = managed_window();
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    constexpr long REMOVE = 0, ADD = 1, FROM_AN_APPLICATION = 1;
+    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+    e.xclient.data.l[3] = FROM_AN_APPLICATION;
+    e.xclient.data.l[0] = REMOVE;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XMoveResizeWindow(d, managed_window(), monitor.x, monitor.y, static_cast<unsigned>(monitor.w),
+                      static_cast<unsigned>(monitor.h));
+    e.xclient.data.l[0] = ADD;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// A window manager may place a new window on a monitor of its own choosing (the
+// first, say): the window goes where the player looks, the middle of the room
+// there, and a full screen over that monitor.
+void keep_on_planned_monitor()
+{
+    if (!planned_desk.measured || !in_a_window() || managed_window() == None)
+        return;
+    const std::optional<area> shown = window_on_screen();
+    if (!shown || on_planned_monitor(*shown))
+        return;
+    const area &monitor = planned_desk.monitor, &room = planned_desk.room;
+    log_msg(LOG_INFO, "The window manager put the window at (%i, %i), off the monitor at (%i, %i): moving it there",
+            shown->x, shown->y, monitor.x, monitor.y);
+    if (full_screen_asked)
+        move_full_screen_to(monitor);
+    else
+        XMoveWindow(_xwin.display, managed_window(), room.x + std::max(0, (room.w - shown->w) / 2),
+                    room.y + std::max(0, (room.h - shown->h) / 2));
+    XFlush(_xwin.display);
 }
 
 }  // namespace
@@ -365,30 +546,66 @@ void answer_pings()
         XFlush(_xwin.display);
 }
 
+std::optional<area> checked_work_area(std::span<const long> values, int screen_w, int screen_h)
+{
+    if (values.size() < ONE_DESKTOP)
+        return std::nullopt;
+    const long x = values[0], y = values[1], w = values[2], h = values[3];
+    if (x < 0 || y < 0 || x >= screen_w || y >= screen_h)
+        return std::nullopt;
+    if (w <= 0 || h <= 0 || w > screen_w - x || h > screen_h - y)
+        return std::nullopt;
+    return area{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+}
+
+area overlap(const area &a, const area &b)
+{
+    const long long x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const long long x1 = std::min(1LL * a.x + a.w, 1LL * b.x + b.w);
+    const long long y1 = std::min(1LL * a.y + a.h, 1LL * b.y + b.h);
+    // Each side is at most the narrower area's, so it fits an int.
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(std::max(0LL, x1 - x0)),
+            static_cast<int>(std::max(0LL, y1 - y0))};
+}
+
+area monitor_under(std::span<const area> monitors, int x, int y, const area &screen)
+{
+    for (const area &m : monitors)
+        if (holds(m, x, y))
+            return m;
+    return monitors.empty() ? screen : monitors.front();
+}
+
+area room_on_monitor(const area &monitor, const std::optional<area> &work, std::span<const area> monitors)
+{
+    if (!work || !meets(monitor, *work))
+        return monitor;
+    const auto spanned = std::count_if(monitors.begin(), monitors.end(), [&](const area &m) { return meets(m, *work); });
+    return spanned > 1 ? inset(monitor, SHARED_AREA_MARGIN) : overlap(monitor, *work);
+}
+
+screen_plan plan_for_desktop(const desktop_facts &desk, int frame_w, int frame_h)
+{
+    int request = screen_request;
+    if (request != GFX_AUTODETECT_WINDOWED && request != GFX_AUTODETECT_FULLSCREEN && scale_request == 0) {
+        if (!desk.measured)
+            return {GFX_AUTODETECT, frame_w, frame_h, 1, false};
+        request = default_request(desk, frame_w, frame_h);
+        if (request == GFX_AUTODETECT)
+            return {GFX_AUTODETECT, frame_w, frame_h, 1, false};
+    }
+    if (request == GFX_AUTODETECT_FULLSCREEN && desk.measured)
+        return full_screen_plan(desk.monitor, frame_w, frame_h);
+    return window_plan(desk, frame_w, frame_h);
+}
+
 screen_plan plan_the_screen(int frame_w, int frame_h)
 {
-    const bool full = screen_request == GFX_AUTODETECT_FULLSCREEN;
-    if (!full && screen_request != GFX_AUTODETECT_WINDOWED && scale_request == 0)
-        return {GFX_AUTODETECT, frame_w, frame_h, 1};
-    const bool measured = on_x11();
-    area monitor = {0, 0, 0, 0}, work = monitor;
-    if (measured) {
-        monitor = starting_monitor();
-        work = work_area(monitor);
-    }
-    if (full && measured) {
-        ask_full_screen(monitor);
-        const frame_place shown = fit_frame(monitor.w, monitor.h, frame_w, frame_h, scale_request);
-        if (scale_request > 0 && shown.w < scale_request * frame_w)
-            log_msg(LOG_NOTICE, "Scale %i does not fit the screen of %ix%i, using scale %i", scale_request,
-                    monitor.w, monitor.h, shown.w / frame_w);
-        return {GFX_AUTODETECT_WINDOWED, monitor.w, monitor.h, scale_request};
-    }
-    const int scale = window_scale(work.w, work.h, frame_w, frame_h, scale_request);
-    if (scale_request > 0 && scale < scale_request)
-        log_msg(LOG_NOTICE, "Scale %i does not fit the work area of %ix%i, using scale %i", scale_request, work.w,
-                work.h, scale);
-    return {GFX_AUTODETECT_WINDOWED, scale * frame_w, scale * frame_h, scale};
+    planned_desk = measure_desktop();
+    const screen_plan plan = plan_for_desktop(planned_desk, frame_w, frame_h);
+    if (plan.full_screen)
+        ask_full_screen(planned_desk.monitor);
+    return plan;
 }
 
 void forget_full_screen()
@@ -406,6 +623,7 @@ void watch_the_desktop()
     set_utf8_title(WINDOW_TITLE);
     if (full_screen_asked && in_a_window() && on_x11())
         repeat_full_screen_request();
+    keep_on_planned_monitor();
     watch_the_pointer();
     // In full screen the library holds the keyboard and the pointer: the player
     // cannot switch to another window, and only a window loses the focus.
@@ -416,11 +634,17 @@ void watch_the_desktop()
     // first.
     set_display_switch_mode(SWITCH_BACKGROUND);
     set_display_switch_callback(SWITCH_OUT, window_switched_out);
+    set_display_switch_callback(SWITCH_IN, window_switched_in);
 }
 
 void window_switched_out()
 {
     focus_lost.store(true);
+}
+
+void window_switched_in()
+{
+    focus_lost.store(false);
 }
 
 void window_close_button()

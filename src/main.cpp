@@ -165,6 +165,18 @@ int request_safe_mode()
     end_startup(EXIT_NO_GRAPHICS);
 }
 
+// The library says nothing when the screen it set has no room for the pages; the
+// player is told their size and the screen's.
+std::string pages_fault()
+{
+    if (allegro_error[0] != '\0')
+        return allegro_error;
+    char fault[160];
+    snprintf(fault, sizeof fault, "no room for two pages of %ix%i on the screen of %ix%i", page_width(),
+             page_height(), SCREEN_W, SCREEN_H);
+    return fault;
+}
+
 }  // namespace
 
 void set_graphics_mode()
@@ -188,6 +200,9 @@ void set_graphics_mode()
                 explain_missing_display();  // before the library's own words about the safe driver
             set = request_safe_mode() == 0;
         }
+        if (guard.kept_hidden())
+            log_msg(LOG_NOTICE, "The window manager keeps the game's window hidden (on another workspace, or "
+                                "iconified): playing on there");
         if (guard.repeats() > 0)
             log_msg(LOG_DEBUG, "The window manager did not show the window at first; asked %i more time(s)",
                     guard.repeats());
@@ -211,7 +226,7 @@ void create_buffers()
             return;
         }
         if (!safe_driver) {
-            log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", allegro_error);
+            log_msg(LOG_ERROR, "Error creating video bitmaps for page flipping : %s", pages_fault().c_str());
             end_startup(EXIT_NO_BUFFERS);
         }
         log_msg(LOG_INFO, "No two video pages with the safe driver, using one memory back buffer.");

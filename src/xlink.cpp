@@ -39,17 +39,63 @@ using std::chrono::milliseconds;
 constexpr milliseconds FIRST_LOOK{1000};
 constexpr milliseconds LOOK_INTERVAL{500};
 constexpr milliseconds GIVE_UP_AFTER{10000};
+// A window manager takes a window into its frame a moment before it shows it: a
+// window taken and hidden at two looks in a row is one it keeps hidden.
+constexpr int KEPT_HIDDEN_LOOKS = 2;
+
+// A window the window manager has taken: reparented into a frame of its own, or
+// carrying the WM_STATE every managing window manager keeps on its windows.
+bool taken_by_window_manager(Display *own, Window window)
+{
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(own, window, &root, &parent, &children, &count) != 0) {
+        if (children != nullptr)
+            XFree(children);
+        if (parent != None && parent != root)
+            return true;
+    }
+    const Atom wm_state = XInternAtom(own, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char *data = nullptr;
+    const bool carried = XGetWindowProperty(own, window, wm_state, 0, 2, False, wm_state, &type, &format, &items,
+                                            &left, &data) == Success &&
+                         type == wm_state;
+    if (data != nullptr)
+        XFree(data);
+    return carried;
+}
+
+enum class window_state { shown, kept_hidden, waiting };
 
 // The library gives its window size hints just before it asks for it to be shown,
 // and only for a window of its own (not for full screen, which needs no window
-// manager): a hidden window with hints is one waiting for the window manager.
-bool waits_for_window_manager(Display *own, Window window, XSizeHints &hints)
+// manager): a hidden window with hints is one waiting for the window manager,
+// unless the window manager has taken it and keeps it hidden by a rule of its
+// own (on another workspace, iconified).
+window_state state_of(Display *own, Window window, XSizeHints &hints)
 {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(own, window, &attributes) == 0 || attributes.map_state != IsUnmapped)
-        return false;
+        return window_state::shown;
     long supplied = 0;
-    return XGetWMNormalHints(own, window, &hints, &supplied) != 0 && (hints.flags & PBaseSize);
+    if (XGetWMNormalHints(own, window, &hints, &supplied) == 0 || !(hints.flags & PBaseSize))
+        return window_state::shown;
+    return taken_by_window_manager(own, window) ? window_state::kept_hidden : window_state::waiting;
+}
+
+// The library waits for its window to be shown before it goes on; a window kept
+// hidden is never shown until the player goes to it, so the library is told it was.
+void end_library_wait(Display *own, Window window)
+{
+    XEvent shown{};
+    shown.xmap.type = MapNotify;
+    shown.xmap.event = window;
+    shown.xmap.window = window;
+    XSendEvent(own, window, False, StructureNotifyMask, &shown);
+    XFlush(own);
 }
 
 // The size the library asked for went with the dropped request: both are made again.
@@ -69,6 +115,7 @@ struct window_map_guard::watch {
     std::condition_variable wake;
     bool done = false;
     std::atomic<int> repeats{0};
+    std::atomic<bool> kept_hidden{false};
     std::thread thread;
 
     // True once the guard is let go; waits at most `span` for it.
@@ -84,10 +131,15 @@ struct window_map_guard::watch {
         if (own == nullptr)
             return;
         auto hidden_since = std::chrono::steady_clock::time_point{};
+        int kept_looks = 0;  // looks in a row that found the window taken and hidden
         for (milliseconds span = FIRST_LOOK; !let_go_within(span); span = LOOK_INTERVAL) {
             XSizeHints hints{};
-            if (!waits_for_window_manager(own, window, hints)) {
+            const window_state state = state_of(own, window, hints);
+            kept_looks = state == window_state::kept_hidden ? kept_looks + 1 : 0;
+            if (state != window_state::waiting) {
                 hidden_since = {};
+                if (kept_looks == KEPT_HIDDEN_LOOKS && !kept_hidden.exchange(true))
+                    end_library_wait(own, window);
                 continue;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -170,6 +222,11 @@ window_map_guard::~window_map_guard()
 int window_map_guard::repeats() const
 {
     return watch_ != nullptr ? watch_->repeats.load() : 0;
+}
+
+bool window_map_guard::kept_hidden() const
+{
+    return watch_ != nullptr && watch_->kept_hidden.load();
 }
 
 namespace {

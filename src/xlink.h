@@ -24,7 +24,9 @@ unsigned long managed_window();
 // to show its window and then waits for the answer with no time limit; a window
 // manager that is itself starting drops such requests, and the game would never show.
 // The guard asks again, over a connection of its own, while the window stays hidden,
-// and ends the game with EXIT_NO_GRAPHICS should no window manager ever show it.
+// and ends the game with EXIT_NO_GRAPHICS should no window manager ever show it. A
+// window the window manager has taken counts as shown wherever it keeps it (on
+// another workspace, iconified), and the library is let go on.
 // Does nothing where no X server is used.
 class window_map_guard {
 public:
@@ -34,6 +36,8 @@ public:
     window_map_guard &operator=(const window_map_guard &) = delete;
     // How often the request had to be made again, for the log.
     int repeats() const;
+    // True when the window manager took the window but keeps it hidden.
+    bool kept_hidden() const;
 
 private:
     struct watch;

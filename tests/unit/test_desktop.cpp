@@ -139,6 +139,23 @@ TEST_F(DesktopTest, FocusLostInPlayOpensThePauseAtTheNextLookAtTheInput)
     EXPECT_TRUE(screens.empty());
 }
 
+TEST_F(DesktopTest, FocusGivenBackBeforePlayLooksPausesNothing)
+{
+    window_switched_out();
+    window_switched_in();
+    get_input();
+    EXPECT_TRUE(screens.empty());
+    EXPECT_EQ(GAME_PAUSED, 0);
+    EXPECT_EQ(clock_stops, 0);
+    EXPECT_TRUE(flow_lines().empty());
+    // A loss that stays is a loss, however often the focus came and went before it.
+    window_switched_in();
+    window_switched_out();
+    script = [&](int n) { key[KEY_P] = n >= 3 && n < 5; };
+    get_input();
+    EXPECT_EQ(flow_lines(), (std::vector<std::string>{FOCUS_LINE, PAUSED, RESUMED}));
+}
+
 TEST_F(DesktopTest, FocusLostWhileAScreenIsUpChangesNothing)
 {
     struct screen_case {
