@@ -36,9 +36,9 @@ TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
-# The pointer tests read the X server's cursor image through libXfixes.
-TEST_PACKAGES += libxfixes3
-# A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
+# The harness's own X connection (screenshots, pings, the cursor image, the
+# pointer's grab, XTEST motion) and a window manager of the tests' own, which
+# drops requests (tests/e2e/fickle_wm.py).
 TEST_PACKAGES += python3-xlib
 # The sound test follows the game's files with strace.
 TEST_PACKAGES += strace

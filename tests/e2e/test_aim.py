@@ -7,7 +7,6 @@ Each flick starts from a known point: a long push the other way first holds
 the aim on the circle's edge, straight along the axis. Where the flick left the
 crosshair is read from the game's own debug line at the pause that follows."""
 
-import ctypes
 import os
 import re
 import time
@@ -35,18 +34,13 @@ class Hand:
     step at a time, each sent at once."""
 
     def __init__(self, display):
-        self.xlib = harness.xlib()
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                           ctypes.c_ulong]
-        self.connection = harness.open_xlib_display(self.xlib, display)
+        self.connection = harness.x_connection(display)
 
     def steps(self, dx, dy, count, pause):
         for _ in range(count):
-            self.xtst.XTestFakeRelativeMotionEvent(self.connection, dx, dy, 0)
-            self.xlib.XFlush(self.connection)
+            self.connection.move_pointer(dx, dy)
             time.sleep(pause)
-        self.xlib.XSync(self.connection, 0)
+        self.connection.sync()
 
     def flick(self, direction, length, speed):
         """`length` window px along `direction`, `speed` px a step, a
@@ -58,7 +52,7 @@ class Hand:
             self.steps(dx * rest, dy * rest, 1, 0.001)
 
     def close(self):
-        self.xlib.XCloseDisplay(self.connection)
+        self.connection.close()
 
 
 class GamePixels:

@@ -17,7 +17,6 @@ import time
 import unittest
 
 import harness
-import test_lost_display
 from test_desktop import Desktop, shows_box, flow_lines, PAUSE_BOX, HELP_PANEL, CLOSE_LINE, END_LINE
 from test_lost_display import (Outcome, lost_line, EXIT_LOST_DISPLAY, EXIT_WITHIN,
                                STARTUP_LOG, PLAY_LOG, PAUSED_LINE)
@@ -29,10 +28,7 @@ SCREENS = {"play": None, "pause": ("p", PAUSE_BOX), "help": ("F1", HELP_PANEL)}
 
 
 def open_desktop(test):
-    # The sessions of this process pick their display numbers alike: one X
-    # server starts at a time.
-    with test_lost_display._x_start:
-        return Desktop(test, ["--windowed"])
+    return Desktop(test, ["--windowed"])
 
 
 def end_both(game, gap, outcome):

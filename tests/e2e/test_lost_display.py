@@ -20,7 +20,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -58,12 +57,6 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 }
 """
 
-# Sessions pick their X display number from the process id, which all the
-# threads here share: starting the servers one at a time keeps two of them
-# from racing for the same number.
-_x_start = threading.Lock()
-
-
 def lost_line(display):
     return "Lost the connection to the X server %s" % display
 
@@ -93,8 +86,7 @@ class Outcome:
 
 def open_session(*args, **kwargs):
     game = Session(*args, **kwargs)
-    with _x_start:
-        game.__enter__()
+    game.__enter__()
     return game
 
 

@@ -8,7 +8,6 @@ import os
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import tempfile
 import time
@@ -16,7 +15,6 @@ import unittest
 
 import harness
 from harness import Session, SCREEN_W, SCREEN_H, WINDOW_TITLE
-from test_package import read_png
 
 USAGE = harness.USAGE
 END_LINE = "[++]  Cleaning up memory"
@@ -112,8 +110,8 @@ class WindowPropertiesTest(unittest.TestCase):
         self.assertEqual(sorted(icons), [(n, n) for n in DESKTOP_ICON_SIZES])
         for n in DESKTOP_ICON_SIZES:
             with self.subTest(size=n):
-                _, _, rows = read_png(os.path.join(icon_dir(), "%dx%d" % (n, n), "gvx.png"))
-                self.assertEqual(icons[(n, n)], rows)
+                icon = harness.load_picture(os.path.join(icon_dir(), "%dx%d" % (n, n), "gvx.png"))
+                self.assertEqual(icons[(n, n)], icon.rows)
 
 
 class PingTest(unittest.TestCase):
@@ -185,26 +183,15 @@ class PingTest(unittest.TestCase):
             (protocols, 8, delete),
         ]
         for kind, width, first in strays:
-            send_client_message(sender, window, kind, width, [first, 0, 0, 0, 0])
+            sender.send_client_message(window, kind, [first], width=width)
         # Answered after the strays were read: each of them has been looked at.
         self.assertTrue(self.answers_ping(sender, window, 3001), "no answer after the stray messages")
         time.sleep(0.5)
         self.assertTrue(game.running(), "a stray message ended the game")
         self.assertNotIn("asked to close", game.log())
-        send_client_message(sender, window, protocols, 32, [delete, 0, 0, 0, 0])
+        sender.send_client_message(window, protocols, [delete])
         self.assertEqual(game.wait_exit(timeout=15.0), 0)
         self.assertIn("[II]  The window manager asked to close the game's window", game.log())
-
-
-def send_client_message(connection, window, kind, width, data):
-    """A client message to `window` as another client sends it, with `width`
-    bits to a datum; the server passes on its twenty bytes as they are."""
-    if width == 32:
-        body = struct.pack("<5I", *data)
-    else:
-        body = struct.pack("<20B", *[d & 255 for d in data] + [0] * 15)
-    event = struct.pack("<BBHII", connection.CLIENT_MESSAGE, width, 0, window, kind) + body
-    connection.sock.sendall(struct.pack("<BBHII", connection.SEND_EVENT, 0, 11, window, 0) + event)
 
 
 class ThreadHold:

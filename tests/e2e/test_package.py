@@ -13,12 +13,10 @@ import os
 import re
 import shutil
 import stat
-import struct
 import subprocess
 import tempfile
 import time
 import unittest
-import zlib
 
 import harness
 
@@ -72,54 +70,6 @@ def unpack(deb, into):
         raise AssertionError("dpkg-deb -x failed: " + result.stderr)
     # mkdtemp's 0700 would keep the unprivileged player out of the tree.
     os.chmod(into, 0o755)
-
-
-# ----------------------------------------------------------------- PNG, read back
-
-def read_png(path):
-    """(width, height, rows of (r, g, b, a)) of an 8-bit RGBA PNG, as the
-    picture tool writes its icons."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise AssertionError("%s is no PNG" % path)
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour_type, _, _, interlace = header
-    if (depth, colour_type, interlace) != (8, 6, 0):
-        raise AssertionError("%s: depth %d, colour type %d, interlace %d"
-                             % (path, depth, colour_type, interlace))
-    raw = zlib.decompress(idat)
-    stride, bpp = width * 4, 4
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, line = line[0], bytearray(line[1:])
-        for i in range(stride):
-            left = line[i - bpp] if i >= bpp else 0
-            up = previous[i]
-            corner = previous[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                best = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                line[i] = (line[i] + best) & 0xFF
-        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
-        previous = line
-    return width, height, rows
 
 
 # ----------------------------------------------------------------- running the launcher
@@ -573,9 +523,9 @@ class PackageTest(unittest.TestCase):
         ground = harness.load_picture(os.path.join(pictures, harness.PICTURES["GROUND_PICTURE"]))
         icons = {}
         for n in icon_sizes():
-            width, height, rows = read_png(
-                self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
-            self.assertEqual((width, height), (n, n))
+            icon = harness.load_picture(self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
+            rows = icon.rows
+            self.assertEqual((icon.width, icon.height), (n, n))
             # Rounded corners: the very corner pixels are clear (at the smallest
             # sizes a corner pixel also covers some of the rounded edge), the
             # middle solid.

@@ -20,7 +20,6 @@ import re
 import select
 import shutil
 import signal
-import subprocess
 import tempfile
 import threading
 import time
@@ -45,37 +44,10 @@ PLAY_SECONDS = 2.0     # how long a damaged-picture game plays before ESC
 IN_PLAY_SECONDS = 3.0  # how long a game plays before the signal of an in-play row
 EXIT_TIMEOUT = 15.0
 
-# Sessions pick their X display number from the process id, which all the
-# threads here share: starting the servers one at a time keeps two of them
-# from racing for the same number.
-_x_start = threading.Lock()
 _print = threading.Lock()
 
 
 # ----------------------------------------------------------------- running the game
-
-class Run(Session):
-    """A Session whose X server starts under the lock, and that may run the
-    game through another command (as another user, from a copy)."""
-
-    def __init__(self, args=(), command=None, **kwargs):
-        super().__init__(args, **kwargs)
-        self.command = command
-
-    def _open(self):
-        with _x_start:
-            super()._open()
-
-    def start(self):
-        if self.command is None:
-            return super().start()
-        self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
-        self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
-        self.process = subprocess.Popen(
-            self.command(self.workdir) + self.args, cwd=self.workdir, env=self.env,
-            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
-        return None
-
 
 class Seen:
     """What one run showed."""
@@ -106,7 +78,7 @@ def wait_status(game, seen, timeout=EXIT_TIMEOUT):
 def play_then_escape(args=(), hold=0.0, **kwargs):
     """Waits for the first frame, plays `hold` seconds, presses ESC."""
     seen = Seen()
-    with Run(args, **kwargs) as game:
+    with Session(args, **kwargs) as game:
         try:
             game.wait_started()
             seen.frame = True
@@ -122,7 +94,7 @@ def play_then_escape(args=(), hold=0.0, **kwargs):
 def run_to_end(args=(), **kwargs):
     """Runs without input until the game ends by itself."""
     seen = Seen()
-    with Run(args, **kwargs) as game:
+    with Session(args, **kwargs) as game:
         wait_status(game, seen)
         seen.collect(game)
     return seen
@@ -132,7 +104,7 @@ def send_signal(sig, in_play):
     """Sends `sig` from outside as soon as the window shows (start-up), or
     after a few seconds of play."""
     seen = Seen()
-    with Run() as game:
+    with Session() as game:
         try:
             if in_play:
                 game.wait_started()
@@ -184,7 +156,7 @@ def signal_while_picture_read(sig, name="bground.tga"):
     comes. Each writer here opens and closes at once, so every read the game
     makes of the picture finds it empty."""
     seen = Seen()
-    with Run(cwd_setup=named_pipe(name)) as game:
+    with Session(cwd_setup=named_pipe(name)) as game:
         try:
             wait_blocked(game, ("fifo", "partner"), "%s to open" % name)
             seen.frame = True   # the graphics mode was set: pictures load after it
@@ -245,12 +217,9 @@ def signal_while_usage_written(sig):
         f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n")
     r, w, filled = full_pipe()
     try:
-        with Run(["-h"], start=False, env={"HOME": home}) as game:
-            game._stdout = open(os.path.join(game.workdir, "stdout.txt"), "wb")
-            game._stderr = open(os.path.join(game.workdir, "stderr.txt"), "wb")
-            game.process = subprocess.Popen(
-                [harness.game_binary(), "-h"], cwd=game.workdir, env=game.env,
-                stdin=subprocess.DEVNULL, stdout=game._stdout, stderr=w)
+        with Session(["-h"], start=False, env={"HOME": home}) as game:
+            game.stderr_to = w
+            game.start()
             os.close(w)
             w = None
             try:
