@@ -71,11 +71,6 @@ void library_rest(int ms)
 }
 
 // ---- ticks owed at once ----
-// A game stopped (SIGSTOP, a debugger, a frozen container, a suspended machine) or
-// a clock that jumped owes every tick of the stop when it goes on: run back to back
-// they would play seconds of the game in a blink, the player helpless. More owed at
-// once than this is such a stop; fewer are a lag, caught up.
-constexpr int OWED_TICKS_BOUND = 40;  // half a second at 80 ticks a second, 0.4 s at 100
 
 int owed_known = 0;      // ticks owed at the driver's last look, less the tick it then ran
 bool long_stop = false;  // the pause screen is due at the next look at the input

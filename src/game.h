@@ -25,6 +25,11 @@ struct clock_controls {
 };
 extern clock_controls game_clock;
 
+// A game stopped (SIGSTOP, a debugger, a frozen container, a suspended machine) or
+// a clock that jumped owes every tick of the stop when it goes on: run back to back
+// they would play seconds of the game in a blink, the player helpless. More owed at
+// once than this is such a stop; fewer are a lag, caught up.
+constexpr int OWED_TICKS_BOUND = 40;  // half a second at 80 ticks a second, 0.4 s at 100
 // Before each tick: more ticks owed since the last look than a short lag (the game
 // was stopped, or the clock jumped) are dropped but the one about to run, which then
 // opens the pause screen; a short lag is left to be caught up.

@@ -15,6 +15,7 @@ The standard library and python3-xlib.
 """
 
 import ctypes
+import importlib.util
 import os
 import re
 import select
@@ -51,7 +52,46 @@ def _game_picture_names():
 
 PICTURES = _game_picture_names()
 PICTURE_NAMES = tuple(PICTURES.values())
-WINDOW_TITLE = "GVX : Gravolux"
+
+
+def game_facts():
+    """What the build's game_facts wrote from the game's own code (its statuses,
+    texts, boxes and start): the module GVX_FACTS names, or the one the build
+    puts beside the tests, found from the game's binary in build/game/."""
+    global _facts
+    if _facts is None:
+        path = os.environ.get("GVX_FACTS")
+        if not path:
+            binary = os.environ.get("GVX_BINARY") or \
+                next((a for a in sys.argv[1:2] if not a.startswith("-")), None)
+            if binary is None:
+                raise RuntimeError("GVX_FACTS is not set, and no game binary is named")
+            path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(binary))),
+                                "tests", "e2e", "gvx_facts.py")
+        spec = importlib.util.spec_from_file_location("gvx_facts", path)
+        _facts = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(_facts)
+    return _facts
+
+
+_facts = None
+
+
+def __getattr__(name):
+    """The game's facts read as the harness's own names (harness.PAUSE_BOX),
+    loaded at their first use."""
+    if name.startswith("__"):
+        raise AttributeError(name)
+    facts = game_facts()
+    if name == "PLAYER_SCREEN":   # where the player stands on the screen at the start
+        return (facts.PLAYER_START[0] - facts.SCREEN_START[0],
+                facts.PLAYER_START[1] - facts.SCREEN_START[1])
+    try:
+        return getattr(facts, name)
+    except AttributeError:
+        raise AttributeError("module 'harness' has no attribute %r" % name) from None
+
+
 SCREEN_W, SCREEN_H = 800, 600
 PLAYFIELD_BOTTOM = SCREEN_H - 65   # last row of the play field
 HUD_TOP = SCREEN_H - 64            # first row of the heads-up display band
@@ -131,16 +171,20 @@ MAGENTA = (255, 0, 255)
 
 # ----------------------------------------------------------------- what the game says and shows
 
-# The usage text that -h and a rejected option print on standard error.
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n"
-         "\t--windowed          play in a window, the picture as large as the desktop allows\n"
-         "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
-         "\t--scale N           show the picture N times its size, N from 1 to 16\n"
-         "\t--no-page-flip      draw every frame in one memory buffer\n"
-         "\t--do-page-flip      draw into two video pages in turn, the default\n"
-         "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
-         "\t-h, --help          this text\n")
+def before_usage(text):
+    """What stands before the usage text when `text` (standard error) ends with
+    it, else None.  The usage is known by its first line and its number of lines:
+    its words are the unit tests' to judge."""
+    facts = game_facts()
+    lines = text.splitlines(True)
+    if len(lines) < facts.USAGE_LINES or not text.endswith("\n"):
+        return None
+    start = len(lines) - facts.USAGE_LINES
+    if lines[start] != facts.USAGE_FIRST_LINE + "\n":
+        return None
+    return "".join(lines[:start])
+
+
 LIBRARY_ID = r"Allegro \d+\.\d+\.\d+.*"
 # The log's lines before the command line is read, in order: every run that
 # reaches the parser leaves at least these on disk.
@@ -158,10 +202,6 @@ LOG_BEFORE_MODE = LOG_BEFORE_OPTIONS + [
 ]
 LOG_BUILDING_WORLD = [r"\[II\]  Setting up subbitmaps", r"\[II\]  Initializing data"]
 TIMER_LINE = "[II]  Setting up game timer"
-PAUSED_LINE = "[++]  Game paused"
-
-PAUSE_BOX = (160, 120, 640, 480)      # a fifth of the screen in from each side
-HELP_PANEL = (64, 60, 736, 540)
 
 
 # ----------------------------------------------------------------- pictures and screenshots
@@ -517,7 +557,7 @@ def find_game_window(run_x):
     None before.  run_x runs an X client and returns its completed process."""
     def viewable(window):
         return "IsViewable" in run_x("xwininfo", "-id", str(window)).stdout
-    named = run_x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
+    named = run_x("xdotool", "search", "--name", game_facts().WINDOW_TITLE).stdout.split()
     if not named:
         return None
     for window in named:
@@ -1078,7 +1118,6 @@ class Result:
 # tests' (HudTest.YearAndFatePointsFollowTheGame).
 YEAR_TEXT = (52, SCREEN_H - 56)
 YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] + 7)
-TICKS_PER_YEAR = 40
 # A turn of the year is 40 ticks, 0.4 s at the clock's quicker pace of 100 ticks a
 # second: looks at the year that close together miss no turn between them.
 TRUSTED_GAP = 0.25
@@ -1163,15 +1202,11 @@ def clock_rate(game, years, timeout=90.0):
             first, counted = turn, 0
             continue
         counted += 1
-    return years * TICKS_PER_YEAR / (turn.at - first.at)
+    return years * game_facts().TICKS_PER_YEAR / (turn.at - first.at)
 
 
 # ----------------------------------------------------------------- the world, as the log tells it
 
-SCREEN_START = (3800, 29800)   # the camera's corner at the start, in world pixels
-PLAYER_START = (4000, 30000)
-PLAYER_SCREEN = (PLAYER_START[0] - SCREEN_START[0], PLAYER_START[1] - SCREEN_START[1])
-CROSSHAIR_START = (20, -50)    # from the player
 ENEMY_BODY = on_screen(200, 40, 60)
 
 

@@ -26,7 +26,6 @@ import unittest
 import harness
 from harness import Session, backtrace, box_outline_shown
 
-EXIT_LOST_DISPLAY = 3
 EXIT_WITHIN = 5.0        # seconds from the server's end to the game's
 TRIES = 5                # games of each scene and signal
 WORKERS = 6
@@ -162,7 +161,7 @@ class LostDisplayTest(unittest.TestCase):
     def check(self, outcome, log_after_startup, box=False):
         what = outcome.what
         self.ended(outcome)
-        self.assertEqual(outcome.status, EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
+        self.assertEqual(outcome.status, harness.EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
         line = lost_line(outcome.display)
         err = outcome.stderr.splitlines()
         self.assertIn(line, err, what)
@@ -198,12 +197,12 @@ class LostDisplayTest(unittest.TestCase):
         for (_, _, k, gap), outcome in self.run_games(plans):
             with self.subTest(attempt=k, gap=gap):
                 self.ended(outcome)
-                if outcome.status == EXIT_LOST_DISPLAY:
+                if outcome.status == harness.EXIT_LOST_DISPLAY:
                     self.check(outcome, PLAY_LOG)
                     continue
                 what = "%s\nstderr:\n%s" % (outcome.what, outcome.stderr)
-                self.assertEqual(outcome.status, 255, what)
-                self.assertEqual(outcome.stderr.count("Got signal %d, quitting !" % signal.SIGTERM),
+                self.assertEqual(outcome.status, harness.EXIT_SIGNALLED, what)
+                self.assertEqual(outcome.stderr.count(harness.TRACES[signal.SIGTERM].splitlines()[0]),
                                  1, what)
                 self.assertNotIn("Emergency exit timed out", outcome.stderr, what)
                 log = self.check_startup_log(outcome, PLAY_LOG)

@@ -16,8 +16,7 @@ import unittest
 import harness
 from harness import Session, SCREEN_W, SCREEN_H, WINDOW_TITLE
 
-USAGE = harness.USAGE
-END_LINE = "[++]  Cleaning up memory"
+END_LINE = harness.END_LINE
 DESKTOP_ICON_SIZES = (16, 32, 48, 64)
 # What a program that sets up sound opens: the devices, and the sound
 # library's configuration.
@@ -73,7 +72,8 @@ class QuietTest(unittest.TestCase):
         for display in (True, False):
             with self.subTest(display=display):
                 result = harness.run_game(["--help"], display=display)
-                self.assertEqual((result.returncode, result.stderr), (5, USAGE))
+                self.assertEqual((result.returncode, harness.before_usage(result.stderr)), (harness.EXIT_USAGE, ""),
+                                 result.stderr)
 
     def test_a_whole_game_says_nothing_on_stderr_and_opens_no_sound_device(self):
         if shutil.which("strace") is None:
@@ -242,7 +242,7 @@ class NoDisplayTest(unittest.TestCase):
         for what, env, line in cases:
             with self.subTest(what):
                 result = harness.run_game(display=False, env=env)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, harness.EXIT_NO_GRAPHICS)
                 self.assertEqual(result.stderr, line)
                 self.assertIn("Error setting graphics mode\n", result.stdout)
 

@@ -20,8 +20,6 @@ import unittest
 
 import harness
 
-WINDOW_TITLE = "GVX : Gravolux"
-USAGE = harness.USAGE
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
@@ -34,7 +32,7 @@ DOC_DIR = "usr/share/doc/gvx"
 
 # The lines every game that starts and is ended by ESC leaves in its log.
 START_UP_LINES = ("[++]  Using log file game_log.txt", "[++]  Starting game",
-                  "[II]  Setting up game timer", "[++]  Cleaning up memory")
+                  harness.TIMER_LINE, harness.END_LINE)
 
 
 def deb_path():
@@ -425,7 +423,7 @@ class PackageTest(unittest.TestCase):
             status = launch.wait(60)
         finally:
             launch.close()
-        self.assertEqual(status, 5, launch.stderr)
+        self.assertEqual(status, harness.EXIT_USAGE, launch.stderr)
         return launch
 
     def test_files_sit_where_an_installed_game_keeps_them(self):
@@ -477,7 +475,7 @@ class PackageTest(unittest.TestCase):
         validate = run(["desktop-file-validate", entry])
         self.assertEqual((validate.returncode, validate.stdout + validate.stderr), (0, ""))
         lines = read_text(entry).splitlines()
-        for line in ("[Desktop Entry]", "Name=GVX : Gravolux", "Exec=gvx --windowed", "Icon=gvx",
+        for line in ("[Desktop Entry]", "Name=" + harness.WINDOW_TITLE, "Exec=gvx --windowed", "Icon=gvx",
                      "Terminal=false", "Categories=Game;ActionGame;", "StartupWMClass=Gvx",
                      "[Desktop Action fullscreen]", "Name=Play full screen",
                      "Exec=gvx --fullscreen"):
@@ -597,8 +595,8 @@ class PackageTest(unittest.TestCase):
                     status = launch.wait(60)
                 finally:
                     launch.close()
-                self.assertEqual(status, 5)
-                self.assertIn(USAGE, launch.stderr)
+                self.assertEqual(status, harness.EXIT_USAGE)
+                self.assertIsNotNone(harness.before_usage(launch.stderr), launch.stderr)
                 log = read_text(os.path.join(home, ".local/state/gvx/game_log.txt"))
                 self.assertIn("[II]  Parsing commandline", log)
 
@@ -612,8 +610,9 @@ class PackageTest(unittest.TestCase):
                 status = launch.wait(60)
             finally:
                 launch.close()
-        self.assertEqual(status, 5)
-        self.assertEqual(launch.stderr, "gvx: unrecognized option '--bogus'\n" + USAGE)
+        self.assertEqual(status, harness.EXIT_USAGE)
+        self.assertEqual(harness.before_usage(launch.stderr), "gvx: unrecognized option '--bogus'\n",
+                         launch.stderr)
 
     def test_help_started_together_keep_a_whole_log_each(self):
         home = self.fresh_dir()
@@ -629,7 +628,8 @@ class PackageTest(unittest.TestCase):
                     launch.close()
             for launch, status in zip(launches, statuses):
                 with self.subTest(pair=pair, start=launch.process.pid):
-                    self.assertEqual((status, launch.stderr), (5, USAGE))
+                    self.assertEqual((status, harness.before_usage(launch.stderr)), (harness.EXIT_USAGE, ""),
+                                     launch.stderr)
                     log = read_text(os.path.join(own_run_dir(state, launch), "game_log.txt"))
                     self.assertEqual(whole_log_faults(log, help_log_end), [])
             # The newest and the previous log are the pair's two.
@@ -786,7 +786,7 @@ class PackageTest(unittest.TestCase):
                 self.assertIsNotNone(said, told)
                 self.assertEqual(said.group(1), state)
                 self.assertEqual(os.path.dirname(said.group(2)), tmp)
-                self.assertIn("[++]  Cleaning up memory", launch.stdout)
+                self.assertIn(harness.END_LINE, launch.stdout)
                 # The scratch directory goes once the game has ended.
                 harness.wait_until(lambda: not os.path.exists(said.group(2)), 30,
                                    "the scratch directory to be removed", interval=0.2)
@@ -807,7 +807,7 @@ class PackageTest(unittest.TestCase):
         kept_before = {name: tree_of(os.path.join(p.state, name)) for name in kept}
         outside_before = tree_of(p.outside)
         launch = self.start_for_help(p.env())
-        self.assertIn(USAGE, launch.stderr)
+        self.assertIsNotNone(harness.before_usage(launch.stderr), launch.stderr)
         self.assertEqual(tree_of(p.outside), outside_before, "outside the player's directory")
         for name in kept:
             self.assertEqual(tree_of(os.path.join(p.state, name)), kept_before[name], name)
@@ -941,7 +941,7 @@ class PackageTest(unittest.TestCase):
                 launch.close()
         state = os.path.join(home, ".local", "state", "gvx")
         message = "[EE]  Cannot load picture enemy.bmp from %s" % own_run_dir(state, launch)
-        self.assertEqual(status, 2, launch.stdout + launch.stderr)
+        self.assertEqual(status, harness.EXIT_NO_PICTURE, launch.stdout + launch.stderr)
         self.assertIn(message, launch.stdout.splitlines())
         self.assertIn(message, read_text(os.path.join(state, "game_log.txt")).splitlines())
 

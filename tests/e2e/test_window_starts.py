@@ -113,7 +113,7 @@ class FickleWindowManager(unittest.TestCase):
     def test_a_window_never_shown_ends_the_game(self):
         session = self.session_under(drops=-1)
         status = session.wait_exit(timeout=40.0)
-        self.assertEqual(status, 1)
+        self.assertEqual(status, harness.EXIT_NO_GRAPHICS)
         self.assertIn(NO_WINDOW_MANAGER + session.xvfb.display, session.stderr())
         self.assertIn(NO_WINDOW_MANAGER + session.xvfb.display, session.log())
 

@@ -546,3 +546,41 @@ TEST_F(PictureChecksTest, ACodedTgaLoadsAsTheLibraryReadsIt)
     destroy_bitmap(b);
     unlink(path.c_str());
 }
+
+namespace {
+
+// Runs in a child: start-up's loading of the four shared pictures from the working
+// directory, with the error lines on standard error.
+[[noreturn]] void load_shared_in_child()
+{
+    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+    load_shared_pictures();
+    exit(0);
+}
+
+}  // namespace
+
+// Each of the four pictures the whole world shares, missing from the working
+// directory, stops start-up with status 2 and is named, whichever it is.
+TEST_F(PictureChecksTest, EachSharedPictureMissingStopsStartUp)
+{
+    const char *const shared[] = {GROUND_PICTURE, ENEMY_PICTURE, BOMB_PICTURE, EXPLOSION_PICTURE};
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    BITMAP *small = create_bitmap(4, 4);
+    clear_to_color(small, colour(BGROUND_RGB));
+    for (const char *missing : shared) {
+        SCOPED_TRACE(missing);
+        const scratch_dir dir("gvx-unit-shared-pictures");
+        for (const char *name : shared) {
+            if (name == missing)
+                continue;
+            ASSERT_EQ(save_bitmap(dir.file(name).c_str(), small, nullptr), 0);
+        }
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        EXPECT_EXIT(load_shared_in_child(), ::testing::ExitedWithCode(EXIT_NO_PICTURE),
+                    refusal_lines(missing, "cannot be opened: No such file or directory"));
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+    destroy_bitmap(small);
+}
