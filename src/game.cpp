@@ -487,7 +487,7 @@ namespace {
 // the newest enemy that holds it, and the rest follows in the same way with that
 // point and that enemy gone. The removals are then made in the order of the points.
 
-constexpr int HIT_BATCH = BEAM_LENGTH / 2;  // points one pass serves: a whole walk
+constexpr int HIT_BATCH = BEAM_POINTS;  // points one pass serves: a whole walk
 constexpr int HIT_CELL_SHIFT = 6;           // 64-px cells: an enemy's box meets 2 x 2
 constexpr int HIT_TABLE_SIDE = 32;          // cells fold into a 32 x 32 table
 
@@ -609,27 +609,29 @@ constexpr int BEAM_LIFE = 20;
 constexpr int BEAM_RELOAD = 160;
 constexpr float BEAM_LEFT = -0.05f;
 
+// One step of the walk along a line of finite slope, the remainder carried in y.
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    carry_remainder(y, frac);
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
 void walk_beam()
 {
-    int x = beam.x, y = beam.y;
-    // On (0, 0) the walk runs straight down; straight above or below the player the
-    // slope is infinite and the walk runs straight towards the aim point.
-    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
-    const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
-    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
-    float frac = beam.frac;
     // Enemies never change the line, so the whole walk is laid out before its hits.
+    point tested[BEAM_POINTS];
+    beam_line(tested);
     hits_begin();
-    for (int i = 0; i < BEAM_LENGTH; i++) {
-        if (vertical) {
-            y += vertical_step;
-        } else {
-            beam_step(x, y, frac, r);
-            beam.frac = frac;
-        }
-        if (i & 1)
-            hits_add(x, y);
-    }
+    for (const point &p : tested)
+        hits_add(p.x, p.y);
     hits_strike();
 }
 
@@ -649,17 +651,24 @@ void shoot_gun()
 
 }  // namespace
 
-void beam_step(int &x, int &y, float &frac, int r)
+void beam_line(point tested[BEAM_POINTS])
 {
-    carry_remainder(y, frac);
-    if (beam.dir == 0.0f) {
-        x += 1;
-        y += r;
-        frac += beam.slope - static_cast<float>(r);
-    } else {
-        x -= 1;
-        y -= r;
-        frac -= beam.slope - static_cast<float>(r);
+    int x = beam.x, y = beam.y;
+    // On (0, 0) the walk runs straight down; straight above or below the player the
+    // slope is infinite and the walk runs straight towards the aim point.
+    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
+    const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
+    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
+    float frac = beam.frac;
+    for (int i = 0; i < BEAM_LENGTH; i++) {
+        if (vertical) {
+            y += vertical_step;
+        } else {
+            beam_step(x, y, frac, r);
+            beam.frac = frac;
+        }
+        if (i & 1)
+            tested[i / 2] = {x, y};
     }
 }
 

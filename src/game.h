@@ -72,9 +72,11 @@ enemy *delete_bomb(enemy *b);
 void detonate_bombs();
 
 // Weapons.
-// The sub-pixel walks: one step of the beam along a line of finite slope (the
-// remainder carried in y), and one tick of a thrown character along one axis.
-void beam_step(int &x, int &y, float &frac, int r);
+// The points one walk of the beam tests, in the order it tests them: every other
+// of its BEAM_LENGTH steps from the origin. The walk carries beam.frac on.
+constexpr int BEAM_POINTS = BEAM_LENGTH / 2;
+void beam_line(point tested[BEAM_POINTS]);
+// One tick of a thrown character along one axis, the remainder carried in `f`.
 void move_axis(int32_t &p, float &f, float v);
 int fire_beam();
 void process_beam();
