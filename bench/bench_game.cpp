@@ -80,8 +80,8 @@ void build_world()
     log_path = path;
     init_logfac();
     open_newlog(log_path.c_str());
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
+    add_rule({LOG_INFO, DEST_LOGFILE});
 
     game_screen = {[](int, int, int, int, int) { return 0; }, [] { return GFX_AUTODETECT; },
                    [](int w, int h) { return create_bitmap(w, h); }};

@@ -96,7 +96,7 @@ void game_rest(int ms)
 }
 
 // A clock of the tests' own raises the count from their wait, which is called a
-// millisecond at a time as before.
+// millisecond at a time.
 void game_wait_for_tick()
 {
     run_pending_signal();
@@ -293,8 +293,8 @@ bool diagonal_step()
     return rand() % DIAGONAL_ROLL <= DIAGONAL_CHANCE;
 }
 
-// Returns true when the enemy reached the train (it is then gone).
-bool walk_enemy(enemy *e)
+// An enemy that reaches the train costs a fate point and is gone.
+void walk_enemy(enemy *e)
 {
     const int dx = (e->x + ENEMY_CENTRE) - (train_pos->x + TARGET_OFFSET);
     const int dy = (e->y + ENEMY_CENTRE) - (train_pos->y + TARGET_OFFSET);
@@ -311,19 +311,15 @@ bool walk_enemy(enemy *e)
     if (within(dx, CONTACT) && within(dy, CONTACT)) {
         life -= 1;
         first_enemy = delete_enemy(e);
-        return true;
     }
-    return false;
 }
 
-// Removes the newest enemy at the world point; returns whether there was one.
-bool kill_enemy_at(int x, int y)
+// Removes the newest enemy at the world point, if there is one.
+void kill_enemy_at(int x, int y)
 {
     enemy *e = enemy_under_cursor(x, y);
-    if (e == nullptr)
-        return false;
-    first_enemy = delete_enemy(e);
-    return true;
+    if (e != nullptr)
+        first_enemy = delete_enemy(e);
 }
 
 // Takes `e` out of the list headed by `head`, frees it and returns the new head.
@@ -672,7 +668,7 @@ void beam_line(point tested[BEAM_POINTS])
     }
 }
 
-int fire_beam()
+void fire_beam()
 {
     beam.ttl = BEAM_LIFE;
     beam.x = player.x;
@@ -680,9 +676,8 @@ int fire_beam()
     beam.slope = beam_slope(crosshair.x, crosshair.y);
     beam.dir = crosshair.x < 0 ? BEAM_LEFT : 0.0f;
     beam.frac = 0.0f;
-    const int result = log_msg(LOG_DEBUG, "Beam fired !");
+    log_msg(LOG_DEBUG, "Beam fired !");
     beam.reload = BEAM_RELOAD;
-    return result;
 }
 
 void process_beam()

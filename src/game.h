@@ -78,7 +78,7 @@ constexpr int BEAM_POINTS = BEAM_LENGTH / 2;
 void beam_line(point tested[BEAM_POINTS]);
 // One tick of a thrown character along one axis, the remainder carried in `f`.
 void move_axis(int32_t &p, float &f, float v);
-int fire_beam();
+void fire_beam();
 void process_beam();
 garbage *add_garbage(garbage *head, int cx, int cy);
 void process_garbage();

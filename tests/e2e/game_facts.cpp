@@ -67,7 +67,7 @@ std::string first_line(const std::string &text)
 void log_notices()
 {
     init_logfac();
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
 }
 
 void no_clock_start_stop() {}

@@ -396,7 +396,7 @@ class RefusedPicture : public GameTest, public ::testing::WithParamInterface<ref
 // Runs in a child: start-up's own loading, with the error lines on standard error.
 [[noreturn]] void load_in_child(const std::string &path)
 {
-    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+    add_rule({LOG_ERROR, DEST_STDERR});
     game_screen.set_mode = [](int, int, int, int, int) { return 0; };
     load_picture(path.c_str());
     exit(0);
@@ -553,7 +553,7 @@ namespace {
 // directory, with the error lines on standard error.
 [[noreturn]] void load_shared_in_child()
 {
-    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+    add_rule({LOG_ERROR, DEST_STDERR});
     load_shared_pictures();
     exit(0);
 }

@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         init_logfac();
-        add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+        add_rule({LOG_NOTICE, DEST_STDOUT});
     }
     void TearDown() override { exit_logfac(); }
 
