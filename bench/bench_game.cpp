@@ -9,10 +9,10 @@
 #include "display.h"
 #include "game.h"
 #include "gvx.h"
+#include "headless.h"
 #include "init.h"
-#include "main.h"
-#include "picture_names.h"
 #include "logfac.h"
+#include "main.h"
 #include "showing.h"
 
 #include <allegro.h>
@@ -57,10 +57,6 @@ std::vector<garbage> thrown;       // the characters in flight, as laid out once
 std::vector<enemy> bombs;          // the track's bombs, tail first, as scattered
 std::string log_path;
 
-int no_clock_start(int) { return 0; }
-void no_clock_stop() {}
-void no_clock_wait(int) {}
-
 [[noreturn]] void fail(const char *what)
 {
     fprintf(stderr, "gvx_bench: %s\n", what);
@@ -83,26 +79,11 @@ void build_world()
     add_rule({LOG_NOTICE, DEST_STDOUT});
     add_rule({LOG_INFO, DEST_LOGFILE});
 
-    game_screen = {[](int, int, int, int, int) { return 0; }, [] { return GFX_AUTODETECT; },
-                   [](int w, int h) { return create_bitmap(w, h); }};
-    set_graphics_mode();
-    page_flip = 0;
-    create_buffers();
-    screen = create_bitmap(RESOL_X, RESOL_Y);
-
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(GVX_PICTURE_DIR) != 0)
-        fail("cannot enter the picture directory " GVX_PICTURE_DIR);
-    load_shared_pictures();
-    srand(7);
-    init_player();
-    init_railroad();
-    if (chdir(cwd) != 0)
-        fail("cannot return to the working directory");
+    start_headless();
+    build_seeded_world(GVX_PICTURE_DIR, 7);
     if (bitmap_color_depth(bground) != 16 || bitmap_color_depth(train) != 16)
         fail("the pictures did not load in 16-bit colour");
 
-    game_clock = {no_clock_start, no_clock_stop, no_clock_wait};
     for (int i = 0; i < KEY_MAX; i++)
         key[i] = 0;
     mouse_b = 0;
@@ -423,8 +404,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        fail("cannot start the library");
     build_world();
 
     keeping_reporter reporter;

@@ -11,12 +11,11 @@
 #include "init.h"
 #include "logfac.h"
 #include "main.h"
+#include "headless.h"
 #include "pictures/png_file.h"
 
 #include <allegro.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,28 +72,6 @@ void press(int held_key, int buttons)
     tick(0, 0);
 }
 
-void build_world()
-{
-    init_logfac();
-    // Any mode asked for is set, into the game's own memory buffer.
-    game_screen = {[](int, int, int, int, int) { return 0; }, [] { return GFX_AUTODETECT; },
-                   [](int w, int h) { return create_bitmap(w, h); }};
-    set_graphics_mode();
-    page_flip = 0;
-    create_buffers();
-    screen = create_bitmap(RESOL_X, RESOL_Y);
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(GVX_PICTURE_DIR) != 0)
-        fail("cannot enter the picture directory " GVX_PICTURE_DIR);
-    load_shared_pictures();
-    srand(SEED);
-    init_player();
-    init_railroad();
-    if (chdir(cwd) != 0)
-        fail("cannot return to the working directory");
-    game_clock = {[](int) { return 0; }, [] {}, [](int) {}};
-}
-
 // The arrow that walks the player towards the bomb nearest the track's start,
 // across first, then along; 0 once it is in view.
 int towards_first_bomb()
@@ -146,9 +123,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
         return 2;
     }
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        fail("cannot start the library");
-    build_world();
+    init_logfac();
+    start_headless();
+    build_seeded_world(GVX_PICTURE_DIR, SEED);
     play_until_in_view();
     throw_then_fire();
     display_all();

@@ -21,6 +21,7 @@
 #include "exit_status.h"
 #include "game.h"
 #include "gvx.h"
+#include "headless.h"
 #include "help.h"
 #include "init.h"
 #include "logfac.h"
@@ -69,10 +70,6 @@ void log_notices()
     init_logfac();
     add_rule({LOG_NOTICE, DEST_STDOUT});
 }
-
-void no_clock_start_stop() {}
-int no_clock_start(int) { return 0; }
-void no_clock_wait(int) {}
 
 // ---- what the game draws ----
 
@@ -202,7 +199,6 @@ void write_texts(FILE *out)
     const std::string usage_text = written(2, [] { usage(); });
     line(out, "USAGE_FIRST_LINE", quoted(first_line(usage_text)));
     line(out, "USAGE_LINES", std::to_string(std::count(usage_text.begin(), usage_text.end(), '\n')));
-    game_clock = {no_clock_start, no_clock_start_stop, no_clock_wait};
     line(out, "PAUSED_LINE", quoted(first_line(written(1, [] {
                                         log_notices();
                                         pause_game();
@@ -270,11 +266,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s OUT.py\n", argv[0]);
         return 2;
     }
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    // The game's own mode, on a library with no display: any mode asked for is set.
-    game_screen = {[](int, int, int, int, int) { return 0; }, [] { return GFX_AUTODETECT; },
-                   [](int w, int h) { return create_bitmap(w, h); }};
-    set_graphics_mode();
+    start_headless();
     const std::string path = argv[1];
     FILE *out = fopen((path + ".part").c_str(), "w");
     if (out == nullptr)
