@@ -1,8 +1,8 @@
-// game.cpp - the game clock and the game tick. One section a concern, each with
-// its state, constants, helpers and public functions: the clock, the train and
-// the calendar, the player and the camera, the enemies, the bombs, the hits and
-// sub-pixel steps the weapons share, the gun and the beam, the thrower, the flows
-// that stop the game, the input, and last the tick that calls them in turn.
+// game.cpp - the game tick. One section a concern, each with its state, constants,
+// helpers and public functions: the train and the calendar, the player and the
+// camera, the enemies, the bombs, the hits and sub-pixel steps the weapons share,
+// the gun and the beam, the thrower, the flows that stop the game, the input, and
+// last the tick that calls them in turn.
 #include "game.h"
 
 #include "desktop.h"
@@ -32,94 +32,6 @@ bool every(int ticks)
 }
 
 }  // namespace
-
-// ======== the clock ========
-
-std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
-int game_running = 1;
-int cyclecount;
-
-namespace {
-
-// Set while the library's timer drives the clock: its callback then wakes the
-// driver's wait for a tick itself, with no rests in between.
-bool library_clock_running = false;
-
-// The timer's callback, run on the library's timer thread.
-void increment_run_game_cycle()
-{
-    run_game_cycle.fetch_add(1);
-    run_game_cycle.notify_one();
-}
-
-int library_clock_start(int speed)
-{
-    const int result = install_int_ex(increment_run_game_cycle, speed);
-    library_clock_running = result == 0;
-    return result;
-}
-
-void library_clock_stop()
-{
-    library_clock_running = false;
-    remove_int(increment_run_game_cycle);
-}
-
-void library_rest(int ms)
-{
-    rest(static_cast<unsigned>(ms));
-}
-
-// ---- ticks owed at once ----
-
-int owed_known = 0;      // ticks owed at the driver's last look, less the tick it then ran
-bool long_stop = false;  // the pause screen is due at the next look at the input
-
-// The ticks the clock owed while the key that closed a screen was still held are
-// the player's own doing: caught up as a lag, not taken for a stop.
-void owed_ticks_seen_after_screen()
-{
-    owed_known = run_game_cycle.load() - 1;  // the tick that opened the screen still pays one
-    long_stop = false;
-}
-
-}  // namespace
-
-clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
-
-void game_rest(int ms)
-{
-    run_pending_signal();
-    answer_pings();
-    keep_log_fresh();
-    game_clock.wait(ms);
-}
-
-// A clock of the tests' own raises the count from their wait, which is called a
-// millisecond at a time.
-void game_wait_for_tick()
-{
-    run_pending_signal();
-    keep_log_fresh();
-    if (library_clock_running)
-        run_game_cycle.wait(0);
-    else
-        game_clock.wait(1);
-}
-
-void bound_owed_ticks()
-{
-    int owed = run_game_cycle.load();
-    if (owed - owed_known > OWED_TICKS_BOUND) {
-        const int dropped = owed - 1;
-        run_game_cycle.fetch_sub(dropped);
-        log_msg(LOG_INFO, "%i ticks owed at once, the game was stopped: %i dropped, pausing", owed,
-                dropped);
-        long_stop = true;
-        owed = 1;
-    }
-    owed_known = owed - 1;
-}
 
 // ======== the train and the calendar ========
 
@@ -1026,7 +938,7 @@ void get_input()
         log_msg(LOG_INFO, "The game's window lost the focus");
         pause_flow();
     }
-    if (std::exchange(long_stop, false))
+    if (take_long_stop())
         pause_flow();
     if (key[KEY_F1])
         help_flow();
