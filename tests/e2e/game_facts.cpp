@@ -87,16 +87,17 @@ struct box {
     }
 };
 
-// The stopped screens' layer alone, over black.
+// A copy of the stopped screens' layer alone, drawn over black.
 BITMAP *stopped_screen(int paused, int page)
 {
-    BITMAP *b = create_bitmap(RESOL_X, RESOL_Y);
-    vscreen[0] = b;
-    clear_to_color(b, makecol(0, 0, 0));
+    BITMAP *frame = frame_buffer();
+    clear_to_color(frame, makecol(0, 0, 0));
     GAME_PAUSED = paused;
     help_page_num = page;
     display_pause_screen();
-    return b;
+    BITMAP *copy = create_bitmap(frame->w, frame->h);
+    blit(frame, copy, 0, 0, 0, 0, frame->w, frame->h);
+    return copy;
 }
 
 // The box whose outline is the first colour met on the black, read row by row
@@ -142,6 +143,31 @@ box tab_of(int page)
 std::array<int, 3> channels(int c)
 {
     return {getr(c), getg(c), getb(c)};
+}
+
+// Where the panel's year stands: round the pixels that differ between the panel
+// of year 0 and those of years that put ink in every place of the four digits.
+box year_box()
+{
+    BITMAP *b = frame_buffer();
+    BITMAP *first = create_bitmap(b->w, b->h);
+    box ink;
+    for (int year : {0, 1111, 1888, 2006, 2000, 1010}) {
+        current_year = year;
+        clear_to_color(b, makecol(0, 0, 0));
+        display_hud();
+        if (year == 0) {
+            blit(b, first, 0, 0, 0, 0, b->w, b->h);
+            continue;
+        }
+        for (int y = 0; y < b->h; y++)
+            for (int x = 0; x < b->w; x++)
+                if (getpixel(b, x, y) != getpixel(first, x, y))
+                    ink.take(x, y);
+    }
+    destroy_bitmap(first);
+    current_year = 0;
+    return ink;
 }
 
 // ---- writing the module ----
@@ -246,6 +272,7 @@ void write_screens(FILE *out)
     destroy_bitmap(lit);
     destroy_bitmap(unlit);
     destroy_bitmap(help);
+    line(out, "YEAR_BOX", corners(year_box()));
 }
 
 void write_start(FILE *out)

@@ -1115,9 +1115,8 @@ class Result:
 
 # The year is printed in red on black after the white "Year" at the bottom left.
 # It is judged only by its pixels changing: the game's drawing of it is the unit
-# tests' (HudTest.YearAndFatePointsFollowTheGame).
-YEAR_TEXT = (52, SCREEN_H - 56)
-YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] + 7)
+# tests' (HudTest.YearAndFatePointsFollowTheGame); where it stands, the facts'
+# YEAR_BOX (harness.YEAR_BOX), the box round the ink of every year.
 # A turn of the year is 40 ticks, 0.4 s at the clock's quicker pace of 100 ticks a
 # second: looks at the year that close together miss no turn between them.
 TRUSTED_GAP = 0.25
@@ -1127,9 +1126,10 @@ YEAR_INK = 8           # red pixels of the narrowest year, "1", and some to spar
 def year_shown(shot):
     """True when a year stands in red on the panel.  `shot` may be a whole
     screenshot, the picture at its top left, or a capture of YEAR_BOX alone."""
-    origin = YEAR_TEXT if shot.width >= SCREEN_W and shot.height >= SCREEN_H else (0, 0)
-    box = (origin[0], origin[1], origin[0] + 8 * 4 - 1, origin[1] + 7)
-    return shot.count(RED, box, tol=2) >= YEAR_INK
+    x0, y0, x1, y1 = game_facts().YEAR_BOX
+    if shot.width < SCREEN_W or shot.height < SCREEN_H:
+        x0, y0, x1, y1 = 0, 0, x1 - x0, y1 - y0
+    return shot.count(RED, (x0, y0, x1, y1), tol=2) >= YEAR_INK
 
 
 class YearTurn:
@@ -1158,7 +1158,7 @@ class YearWatch:
         self.trusted = True
 
     def _look(self):
-        shot = self.game.screenshot(YEAR_BOX)
+        shot = self.game.screenshot(game_facts().YEAR_BOX)
         return tuple(tuple(row) for row in shot.rows), shot.taken
 
     def next_turn(self, deadline):

@@ -553,6 +553,7 @@ namespace {
 // directory, with the error lines on standard error.
 [[noreturn]] void load_shared_in_child()
 {
+    release_world();  // the fixture's pictures, which start-up's would stand in for
     add_rule({LOG_ERROR, DEST_STDERR});
     load_shared_pictures();
     exit(0);
