@@ -3,9 +3,9 @@ end of a desktop session, or killed outright with SIGKILL, as a crash of the
 server would, while the game plays, shows the pause screen or shows the help
 screen.  Every game must end by itself within five seconds with status 3,
 say on standard error which display it lost, and leave its log on disk: the
-start-up lines, then the error line last.  The loss used to hang the game on
-a lock now and then, so each case is played several times, a few games at a
-time; a game that hangs is backtraced with gdb (when it is there) and killed.
+start-up lines, then the error line last.  A loss that met the library
+holding a lock would hang the game only now and then, so each case is played
+several times, a few games at a time; a game that hangs is backtraced with gdb (when it is there) and killed.
 
 The graphics-error box is judged too: a game that cannot set its mode (the
 library's mode calls are made to fail) waits on the box, whose X server then

@@ -1,5 +1,6 @@
 // The checks every picture file passes before the library's loader sees it. The
-// formats the library's own writers make of the game's pictures load as before;
+// formats the library's own writers make of the game's pictures load as the
+// library reads them;
 // every other file, a hostile header of each kind the loaders mishandle or a file
 // cut short, stops start-up with status 2 and a line that names the file and says
 // what is wrong, before the line that says which picture could not be loaded.
