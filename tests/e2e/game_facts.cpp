@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
 #include "display.h"
 #include "exit_status.h"
 #include "game.h"
@@ -221,7 +220,6 @@ void write_statuses(FILE *out)
 void write_texts(FILE *out)
 {
     line(out, "PROGRAM_NAME", quoted(PROGRAM_NAME));
-    line(out, "WINDOW_TITLE", quoted(WINDOW_TITLE));
     const std::string usage_text = written(2, [] { usage(); });
     line(out, "USAGE_FIRST_LINE", quoted(first_line(usage_text)));
     line(out, "USAGE_LINES", std::to_string(std::count(usage_text.begin(), usage_text.end(), '\n')));

@@ -37,21 +37,27 @@ from Xlib.ext import xtest
 
 
 
+def _string_constants(header):
+    """{NAME: "text"} of the game's header src/`header`, from its lines
+    `constexpr const char *NAME = "text";`, in their order."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                        "src", header)
+    with open(path) as f:
+        return dict(re.findall(r'^constexpr const char \*([A-Z_]+) = "([^"]+)";$', f.read(), re.M))
+
+
 def _game_picture_names():
     """The game's own list of its nine picture files, from src/picture_names.h:
     {"GROUND_PICTURE": "bground.tga", ...} in the game's order."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                          "src", "picture_names.h")
-    with open(header) as f:
-        names = dict(re.findall(r'^constexpr const char \*([A-Z_]+_PICTURE) = "([^"]+)";$',
-                                f.read(), re.M))
+    names = {k: v for k, v in _string_constants("picture_names.h").items() if k.endswith("_PICTURE")}
     if len(names) != 9:
-        raise RuntimeError("%s names %d pictures, not nine" % (header, len(names)))
+        raise RuntimeError("src/picture_names.h names %d pictures, not nine" % len(names))
     return names
 
 
 PICTURES = _game_picture_names()
 PICTURE_NAMES = tuple(PICTURES.values())
+WINDOW_TITLE = _string_constants("desktop.h")["WINDOW_TITLE"]
 
 
 def game_facts():
@@ -557,7 +563,7 @@ def find_game_window(run_x):
     None before.  run_x runs an X client and returns its completed process."""
     def viewable(window):
         return "IsViewable" in run_x("xwininfo", "-id", str(window)).stdout
-    named = run_x("xdotool", "search", "--name", game_facts().WINDOW_TITLE).stdout.split()
+    named = run_x("xdotool", "search", "--name", WINDOW_TITLE).stdout.split()
     if not named:
         return None
     for window in named:
