@@ -2,6 +2,7 @@
 # make test  - the same plus what the tests need, then run every test
 # make check - the quick loop: build the test tree and run the unit tests alone
 # make bench - build the benchmarks optimised and print a tick's and a frame's cost
+# make screenshot - draw the README's screenshot, docs/screenshot.png, from a seeded game
 # make package - build the Debian package build-package/gvx_VERSION_ARCH.deb,
 #                hardened and reproducible (tools/build-package.sh)
 # make fuzz  - fuzz the picture checks and the library's loaders (FUZZ_SECONDS each format)
@@ -36,9 +37,9 @@ TEST_PACKAGES += clang
 # The desktop tests: a window manager, its remote control (wmctrl), xprop from
 # x11-utils and xlogo from x11-apps, a window to take the focus.
 TEST_PACKAGES += openbox wmctrl
-# The pointer tests read the X server's cursor image through libXfixes.
-TEST_PACKAGES += libxfixes3
-# A window manager of the tests' own, which drops requests (tests/e2e/fickle_wm.py).
+# The harness's own X connection (screenshots, pings, the cursor image, the
+# pointer's grab, XTEST motion) and a window manager of the tests' own, which
+# drops requests (tests/e2e/fickle_wm.py).
 TEST_PACKAGES += python3-xlib
 # The sound test follows the game's files with strace.
 TEST_PACKAGES += strace
@@ -50,7 +51,7 @@ BENCH_PACKAGES := $(PLAY_PACKAGES) libbenchmark-dev
 # which fetches Allegro's source to build it instrumented.
 FUZZ_PACKAGES := $(PLAY_PACKAGES) clang libclang-rt-14-dev dpkg-dev python3
 
-.PHONY: play test check bench package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
+.PHONY: play test check bench screenshot package fuzz play-deps test-deps bench-deps package-deps fuzz-deps clean
 
 play: play-deps
 	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
@@ -87,6 +88,13 @@ check: test-deps
 	cmake -S . -B $(BUILD_DIR) $(FIRST_CONFIG)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -L unit
+
+# Played headless by the game's own code in the play build; the same seed, the
+# same picture.
+screenshot: play-deps
+	cmake -S . -B $(PLAY_DIR) -DGVX_TESTS=OFF
+	cmake --build $(PLAY_DIR) -j$(JOBS) --target screenshot
+	$(PLAY_DIR)/screenshot docs/screenshot.png
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DGVX_TESTS=OFF -DGVX_BENCH=ON -DCMAKE_BUILD_TYPE=Release

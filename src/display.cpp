@@ -213,24 +213,24 @@ void hud_right_block()
 
 // ---- boxes over the stopped game ----
 
-int frac_x(double f) { return static_cast<int>(static_cast<double>(RESOL_X) * f); }
-int frac_y(double f) { return static_cast<int>(static_cast<double>(RESOL_Y) * f); }
+int of_width(double f) { return static_cast<int>(static_cast<double>(RESOL_X) * f); }
+int of_height(double f) { return static_cast<int>(static_cast<double>(RESOL_Y) * f); }
 
 void grey_box(double left, double right)
 {
-    rectfill(back(), frac_x(left), frac_y(0.2), frac_x(right), frac_y(0.8), grey());
-    rect(back(), frac_x(left), frac_y(0.2), frac_x(right), frac_y(0.8), blue());
+    rectfill(back(), of_width(left), of_height(0.2), of_width(right), of_height(0.8), grey());
+    rect(back(), of_width(left), of_height(0.2), of_width(right), of_height(0.8), blue());
 }
 
 void centred(int y, int colour, const char *s)
 {
-    textprintf_centre_ex(back(), font, frac_x(0.5), y, colour, -1, "%s", s);
+    textprintf_centre_ex(back(), font, of_width(0.5), y, colour, -1, "%s", s);
 }
 
 void escape_hint()
 {
     const int y = static_cast<int>(static_cast<double>(RESOL_Y) * 0.8 - 12);
-    textprintf_ex(back(), font, frac_x(0.2), y, makecol(63, 63, 63), -1, "Escape to quit");
+    textprintf_ex(back(), font, of_width(0.2), y, makecol(63, 63, 63), -1, "Escape to quit");
 }
 
 int message_y(int offset)
@@ -241,14 +241,14 @@ int message_y(int offset)
 void pause_box()
 {
     grey_box(0.2, 0.8);
-    centred(frac_y(0.4), red(), "PAUSED");
+    centred(of_height(0.4), red(), "PAUSED");
     centred(message_y(12), black(), "'p' to resume");
 }
 
 void loser_box()
 {
     grey_box(0.1, 0.9);
-    centred(frac_y(0.4), red(), "LOSER !");
+    centred(of_height(0.4), red(), "LOSER !");
     centred(message_y(12), black(), "Fortunately, your miserable failure did not happen in the real world.");
     centred(message_y(22), black(), "Please, never apply for being Gravolux.");
     escape_hint();
@@ -257,7 +257,7 @@ void loser_box()
 void winner_box()
 {
     grey_box(0.1, 0.9);
-    centred(frac_y(0.4), red(), "WINNER !");
+    centred(of_height(0.4), red(), "WINNER !");
     centred(message_y(12), black(), "Guys like you are priceless.");
     escape_hint();
 }

@@ -1,8 +1,8 @@
-// game.cpp - the game clock and the game tick. One section a concern, each with
-// its state, constants, helpers and public functions: the clock, the train and
-// the calendar, the player and the camera, the enemies, the bombs, the hits and
-// sub-pixel steps the weapons share, the gun and the beam, the thrower, the flows
-// that stop the game, the input, and last the tick that calls them in turn.
+// game.cpp - the game tick. One section a concern, each with its state, constants,
+// helpers and public functions: the train and the calendar, the player and the
+// camera, the enemies, the bombs, the hits and sub-pixel steps the weapons share,
+// the gun and the beam, the thrower, the flows that stop the game, the input, and
+// last the tick that calls them in turn.
 #include "game.h"
 
 #include "desktop.h"
@@ -32,99 +32,6 @@ bool every(int ticks)
 }
 
 }  // namespace
-
-// ======== the clock ========
-
-std::atomic<int> run_game_cycle{1};  // 1 so that the first tick runs at once
-int game_running = 1;
-int cyclecount;
-
-namespace {
-
-// Set while the library's timer drives the clock: its callback then wakes the
-// driver's wait for a tick itself, with no rests in between.
-bool library_clock_running = false;
-
-// The timer's callback, run on the library's timer thread.
-void increment_run_game_cycle()
-{
-    run_game_cycle.fetch_add(1);
-    run_game_cycle.notify_one();
-}
-
-int library_clock_start(int speed)
-{
-    const int result = install_int_ex(increment_run_game_cycle, speed);
-    library_clock_running = result == 0;
-    return result;
-}
-
-void library_clock_stop()
-{
-    library_clock_running = false;
-    remove_int(increment_run_game_cycle);
-}
-
-void library_rest(int ms)
-{
-    rest(static_cast<unsigned>(ms));
-}
-
-// ---- ticks owed at once ----
-// A game stopped (SIGSTOP, a debugger, a frozen container, a suspended machine) or
-// a clock that jumped owes every tick of the stop when it goes on: run back to back
-// they would play seconds of the game in a blink, the player helpless. More owed at
-// once than this is such a stop; fewer are a lag, caught up.
-constexpr int OWED_TICKS_BOUND = 40;  // half a second at 80 ticks a second, 0.4 s at 100
-
-int owed_known = 0;      // ticks owed at the driver's last look, less the tick it then ran
-bool long_stop = false;  // the pause screen is due at the next look at the input
-
-// The ticks the clock owed while the key that closed a screen was still held are
-// the player's own doing: caught up as a lag, not taken for a stop.
-void owed_ticks_seen_after_screen()
-{
-    owed_known = run_game_cycle.load() - 1;  // the tick that opened the screen still pays one
-    long_stop = false;
-}
-
-}  // namespace
-
-clock_controls game_clock = {library_clock_start, library_clock_stop, library_rest};
-
-void game_rest(int ms)
-{
-    run_pending_signal();
-    answer_pings();
-    keep_log_fresh();
-    game_clock.wait(ms);
-}
-
-// A clock of the tests' own raises the count from their wait, which is called a
-// millisecond at a time as before.
-void game_wait_for_tick()
-{
-    run_pending_signal();
-    keep_log_fresh();
-    if (library_clock_running)
-        run_game_cycle.wait(0);
-    else
-        game_clock.wait(1);
-}
-
-void bound_owed_ticks()
-{
-    int owed = run_game_cycle.load();
-    if (owed - owed_known > OWED_TICKS_BOUND) {
-        const int dropped = owed - 1;
-        run_game_cycle.fetch_sub(dropped);
-        log_msg(LOG_INFO, "%i ticks owed at once, the game was stopped: %i dropped, pausing", owed,
-                dropped);
-        long_stop = true;
-        owed = 1;
-    }
-    owed_known = owed - 1;
-}
 
 // ======== the train and the calendar ========
 
@@ -298,8 +205,8 @@ bool diagonal_step()
     return rand() % DIAGONAL_ROLL <= DIAGONAL_CHANCE;
 }
 
-// Returns true when the enemy reached the train (it is then gone).
-bool walk_enemy(enemy *e)
+// An enemy that reaches the train costs a fate point and is gone.
+void walk_enemy(enemy *e)
 {
     const int dx = (e->x + ENEMY_CENTRE) - (train_pos->x + TARGET_OFFSET);
     const int dy = (e->y + ENEMY_CENTRE) - (train_pos->y + TARGET_OFFSET);
@@ -316,19 +223,15 @@ bool walk_enemy(enemy *e)
     if (within(dx, CONTACT) && within(dy, CONTACT)) {
         life -= 1;
         first_enemy = delete_enemy(e);
-        return true;
     }
-    return false;
 }
 
-// Removes the newest enemy at the world point; returns whether there was one.
-bool kill_enemy_at(int x, int y)
+// Removes the newest enemy at the world point, if there is one.
+void kill_enemy_at(int x, int y)
 {
     enemy *e = enemy_under_cursor(x, y);
-    if (e == nullptr)
-        return false;
-    first_enemy = delete_enemy(e);
-    return true;
+    if (e != nullptr)
+        first_enemy = delete_enemy(e);
 }
 
 // Takes `e` out of the list headed by `head`, frees it and returns the new head.
@@ -492,7 +395,7 @@ namespace {
 // the newest enemy that holds it, and the rest follows in the same way with that
 // point and that enemy gone. The removals are then made in the order of the points.
 
-constexpr int HIT_BATCH = BEAM_LENGTH / 2;  // points one pass serves: a whole walk
+constexpr int HIT_BATCH = BEAM_POINTS;  // points one pass serves: a whole walk
 constexpr int HIT_CELL_SHIFT = 6;           // 64-px cells: an enemy's box meets 2 x 2
 constexpr int HIT_TABLE_SIDE = 32;          // cells fold into a 32 x 32 table
 
@@ -614,27 +517,29 @@ constexpr int BEAM_LIFE = 20;
 constexpr int BEAM_RELOAD = 160;
 constexpr float BEAM_LEFT = -0.05f;
 
+// One step of the walk along a line of finite slope, the remainder carried in y.
+void beam_step(int &x, int &y, float &frac, int r)
+{
+    carry_remainder(y, frac);
+    if (beam.dir == 0.0f) {
+        x += 1;
+        y += r;
+        frac += beam.slope - static_cast<float>(r);
+    } else {
+        x -= 1;
+        y -= r;
+        frac -= beam.slope - static_cast<float>(r);
+    }
+}
+
 void walk_beam()
 {
-    int x = beam.x, y = beam.y;
-    // On (0, 0) the walk runs straight down; straight above or below the player the
-    // slope is infinite and the walk runs straight towards the aim point.
-    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
-    const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
-    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
-    float frac = beam.frac;
     // Enemies never change the line, so the whole walk is laid out before its hits.
+    point tested[BEAM_POINTS];
+    beam_line(tested);
     hits_begin();
-    for (int i = 0; i < BEAM_LENGTH; i++) {
-        if (vertical) {
-            y += vertical_step;
-        } else {
-            beam_step(x, y, frac, r);
-            beam.frac = frac;
-        }
-        if (i & 1)
-            hits_add(x, y);
-    }
+    for (const point &p : tested)
+        hits_add(p.x, p.y);
     hits_strike();
 }
 
@@ -654,21 +559,28 @@ void shoot_gun()
 
 }  // namespace
 
-void beam_step(int &x, int &y, float &frac, int r)
+void beam_line(point tested[BEAM_POINTS])
 {
-    carry_remainder(y, frac);
-    if (beam.dir == 0.0f) {
-        x += 1;
-        y += r;
-        frac += beam.slope - static_cast<float>(r);
-    } else {
-        x -= 1;
-        y -= r;
-        frac -= beam.slope - static_cast<float>(r);
+    int x = beam.x, y = beam.y;
+    // On (0, 0) the walk runs straight down; straight above or below the player the
+    // slope is infinite and the walk runs straight towards the aim point.
+    const bool vertical = std::isnan(beam.slope) || std::isinf(beam.slope);
+    const int vertical_step = (std::isinf(beam.slope) && beam.slope < 0) ? -1 : 1;
+    const int r = vertical ? 0 : static_cast<int>(std::nearbyint(beam.slope));
+    float frac = beam.frac;
+    for (int i = 0; i < BEAM_LENGTH; i++) {
+        if (vertical) {
+            y += vertical_step;
+        } else {
+            beam_step(x, y, frac, r);
+            beam.frac = frac;
+        }
+        if (i & 1)
+            tested[i / 2] = {x, y};
     }
 }
 
-int fire_beam()
+void fire_beam()
 {
     beam.ttl = BEAM_LIFE;
     beam.x = player.x;
@@ -676,9 +588,8 @@ int fire_beam()
     beam.slope = beam_slope(crosshair.x, crosshair.y);
     beam.dir = crosshair.x < 0 ? BEAM_LEFT : 0.0f;
     beam.frac = 0.0f;
-    const int result = log_msg(LOG_DEBUG, "Beam fired !");
+    log_msg(LOG_DEBUG, "Beam fired !");
     beam.reload = BEAM_RELOAD;
-    return result;
 }
 
 void process_beam()
@@ -1027,7 +938,7 @@ void get_input()
         log_msg(LOG_INFO, "The game's window lost the focus");
         pause_flow();
     }
-    if (std::exchange(long_stop, false))
+    if (take_long_stop())
         pause_flow();
     if (key[KEY_F1])
         help_flow();

@@ -134,11 +134,14 @@ extern enemy *first_bomb, *last_bomb;  // bombs, newest (farthest along the trac
 extern int defuse_time;               // ticks of defusing left; -1 when not defusing
 extern beam_rec beam;
 
-// ---- owned by game.cpp ----
+// ---- owned by clock.cpp ----
 
 extern std::atomic<int> run_game_cycle;  // ticks owed by the timer; shared with its thread
 extern int game_running;                 // cleared to end the driver loop
 extern int cyclecount;                   // ticks performed
+
+// ---- owned by game.cpp ----
+
 extern point tpos;                       // the train's world position, px
 extern int train_angle;                  // 16.16 fixed-point angle, 256.0 a turn
 extern enemy *first_enemy;

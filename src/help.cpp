@@ -52,11 +52,6 @@ int at(double fraction_of, unsigned int size, double offset = 0.0)
     return static_cast<int>(fraction_of * static_cast<double>(size) + offset);
 }
 
-BITMAP *back()
-{
-    return frame_buffer();
-}
-
 // ---- layout: plain character work, so that the pages can be laid out while the game is built ----
 
 constexpr size_t text_length(const char *s)
@@ -149,7 +144,7 @@ text_area message_area()
 
 void draw_line(const text_area &area, const char *line, int y)
 {
-    textout_justify_ex(back(), font, line, area.x1, area.x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
+    textout_justify_ex(frame_buffer(), font, line, area.x1, area.x2, y, JUSTIFY_SLACK, makecol(0, 0, 0), -1);
 }
 
 void draw_page(const page_layout &page)
@@ -197,24 +192,24 @@ void display_help_screen()
 {
     const int left = at(PANEL_LEFT, RESOL_X), top = at(PANEL_TOP, RESOL_Y);
     const int right = at(PANEL_RIGHT, RESOL_X), bottom = at(PANEL_BOTTOM, RESOL_Y);
-    rectfill(back(), left, top, right, bottom, makecol(127, 127, 127));
-    rect(back(), left, top, right, bottom, makecol(0, 0, 255));
-    textprintf_centre_ex(back(), font, at(CENTRE, RESOL_X), at(PANEL_TOP, RESOL_Y, 8), makecol(255, 0, 0), -1,
+    rectfill(frame_buffer(), left, top, right, bottom, makecol(127, 127, 127));
+    rect(frame_buffer(), left, top, right, bottom, makecol(0, 0, 255));
+    textprintf_centre_ex(frame_buffer(), font, at(CENTRE, RESOL_X), at(PANEL_TOP, RESOL_Y, 8), makecol(255, 0, 0), -1,
                          "HELP");
     const int tab_y = at(PANEL_TOP, RESOL_Y, 40);
-    textprintf_ex(back(), font, at(TAB_ROW_LEFT, RESOL_X, 40), tab_y, makecol(10, 70, 10), -1, "Summary");
+    textprintf_ex(frame_buffer(), font, at(TAB_ROW_LEFT, RESOL_X, 40), tab_y, makecol(10, 70, 10), -1, "Summary");
     for (int page = 1; page <= HELP_PAGES; page++) {
         const int colour = page == help_page_num ? makecol(31, 31, 31) : makecol(95, 95, 95);
-        textprintf_ex(back(), font, at(TAB_ROW_LEFT, RESOL_X, TAB_X[page - 1]), tab_y, colour, -1, "%s",
+        textprintf_ex(frame_buffer(), font, at(TAB_ROW_LEFT, RESOL_X, TAB_X[page - 1]), tab_y, colour, -1, "%s",
                       TAB_LABELS[page - 1]);
     }
-    rect(back(), at(TAB_ROW_LEFT, RESOL_X, 35), at(PANEL_TOP, RESOL_Y, 30), at(TAB_ROW_LEFT, RESOL_X, 630),
+    rect(frame_buffer(), at(TAB_ROW_LEFT, RESOL_X, 35), at(PANEL_TOP, RESOL_Y, 30), at(TAB_ROW_LEFT, RESOL_X, 630),
          at(PANEL_TOP, RESOL_Y, 50), makecol(192, 192, 192));
     if (help_page_num >= 1 && help_page_num <= HELP_PAGES)
         draw_page(PAGE_LAYOUTS[help_page_num - 1]);
-    textprintf_ex(back(), font, at(PANEL_RIGHT, RESOL_X, -80), at(PANEL_BOTTOM, RESOL_Y, -25), makecol(31, 31, 31),
-                  -1, "Page: %i/%i", help_page_num, HELP_PAGES);
-    textprintf_centre_ex(back(), font, at(CENTRE, RESOL_X), at(PANEL_BOTTOM, RESOL_Y, -12), makecol(63, 63, 63),
+    textprintf_ex(frame_buffer(), font, at(PANEL_RIGHT, RESOL_X, -80), at(PANEL_BOTTOM, RESOL_Y, -25),
+                  makecol(31, 31, 31), -1, "Page: %i/%i", help_page_num, HELP_PAGES);
+    textprintf_centre_ex(frame_buffer(), font, at(CENTRE, RESOL_X), at(PANEL_BOTTOM, RESOL_Y, -12), makecol(63, 63, 63),
                          -1, "'f1' to resume");
 }
 

@@ -186,7 +186,7 @@ FILE *open_log_file(const char *path)
 // table and the slots hold this lock, and such an end takes it and never lets it go,
 // so nothing is freed or grown under it. A thread that already holds it (a fault in
 // the middle of one of those calls, whose emergency exit then shuts the log down)
-// goes on as before.
+// goes on without waiting for itself.
 std::atomic_flag facility_busy;  // clear from the start
 thread_local bool facility_held = false;
 
@@ -341,7 +341,6 @@ int add_rule(log_rule rule)
     if (grown == nullptr)
         return -1;
     msg_hdl = grown;
-    rule.id = static_cast<int16_t>(nbhandlers);
     msg_hdl[nbhandlers] = rule;
     return nbhandlers++;
 }

@@ -14,11 +14,10 @@ constexpr int DEST_STDERR = 0;
 constexpr int DEST_STDOUT = 1;
 constexpr int DEST_LOGFILE = 3;
 
+// File lines always go to the first log file.
 struct log_rule {
     uint16_t level;  // the most detailed level the rule lets through
-    int16_t id;      // index in the rule table, filled in by add_rule
     int dest;        // DEST_*
-    int file;        // carried along; file lines always go to the first log file
 };
 
 int init_logfac();

@@ -73,8 +73,8 @@ void init_log()
 {
     init_logfac();
     const bool opened = open_newlog(LOG_FILE) >= 0;
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
+    add_rule({LOG_INFO, DEST_LOGFILE});
     if (opened)
         log_msg(LOG_NOTICE, "Using log file %s", LOG_FILE);
     else
@@ -82,19 +82,6 @@ void init_log()
     log_msg(LOG_NOTICE, "Using %s", allegro_id);
     log_msg(LOG_NOTICE, "Welcome to my Morvask entry !");
     log_msg(LOG_INFO, "Setting up signal handler");
-}
-
-bool on_windows()
-{
-    switch (os_type) {
-    case OSTYPE_WIN95:
-    case OSTYPE_WIN98:
-    case OSTYPE_WINME:
-    case OSTYPE_WINNT:
-    case OSTYPE_WIN2000:
-    case OSTYPE_WINXP: return true;
-    default: return false;
-    }
 }
 
 // The low 16 bits of the number, whatever its size; text without digits gives 0.
@@ -291,7 +278,7 @@ int read_options(int argc, char **argv)
             usage();
             return EXIT_USAGE;
         case 'l':
-            add_rule({parse_level(optarg), 0, DEST_STDOUT, 0});
+            add_rule({parse_level(optarg), DEST_STDOUT});
             break;
         case SCALE_OPTION:
             scale_request = parse_scale(optarg);
@@ -312,10 +299,6 @@ void startup(int argc, char **argv)
     init_library();
     init_log();
     install_signal_handlers();
-    if (on_windows()) {
-        log_msg(LOG_ERROR, "Detected Windows OS, disabling page flipping !");
-        page_flip = 0;
-    }
     if (read_options(argc, argv) != 0)
         end_startup(EXIT_USAGE);
     set_graphics_mode();

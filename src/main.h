@@ -3,10 +3,7 @@
 
 #include "exit_status.h"
 #include "gvx.h"
-
-// How the game names itself in what it says on standard error: the command's name,
-// however it was started.
-constexpr const char *PROGRAM_NAME = "gvx";
+#include "program_name.h"
 
 // Everything from the library's set-up to the running clock; ends the process
 // itself on a failure it detects.

@@ -3,9 +3,11 @@
 // no X server.
 #include "xlink.h"
 
+#include "exit_status.h"
 #include "logfac.h"
-#include "main.h"
+#include "program_name.h"
 
+#include <allegro.h>
 #include <xalleg.h>
 
 #include <X11/Xutil.h>
@@ -199,7 +201,7 @@ window_map_guard::window_map_guard()
     watch_->display_name = DisplayString(_xwin.display);
     watch_->window = managed;
     // Where no thread can be made (a limit on the user's processes) the start goes
-    // on unguarded, as it always did, and meets the limit where it matters more.
+    // on unguarded, and meets the limit where it matters more.
     try {
         watch_->thread = std::thread([w = watch_.get()] { w->run(); });
     } catch (const std::system_error &) {

@@ -2,7 +2,7 @@
 still starting may: `fickle_wm.py DROPS`.  It ignores the first DROPS requests
 to show a window (and the requests to size it that come with them), then shows
 windows as asked; with DROPS -1 it never shows one.  It prints "ready" once it
-holds the screen.  Runs under Debian's /usr/bin/python3, with python3-xlib."""
+holds the screen.  Runs under the python3 the tests run under, with python3-xlib."""
 
 import sys
 

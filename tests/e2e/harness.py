@@ -4,50 +4,100 @@ Each Session gets its own X server on a free display number, a fresh working
 directory holding the nine pictures, and the game started there with the
 arguments given.  Keys and the mouse go through xdotool.  A screenshot is one
 GetImage request on a connection of the harness's own to the X server
-(XConnection), which takes milliseconds; only when that connection cannot be
-made does it fall back to `xwd -root`, parsed here (no ImageMagick).
-Everything started is killed when the session closes, and every wait has a
+(XConnection, on python3-xlib), which takes milliseconds.  Everything started is killed when the session closes, and every wait has a
 timeout so nothing hangs.
 
 The binary comes from the first command-line argument of a test file or from
 the GVX_BINARY environment variable; the pictures from GVX_PICTURES, or the
 binary's own directory (the build puts them side by side).
 
-Python standard library only.
+The standard library and python3-xlib.
 """
 
 import ctypes
+import importlib.util
 import os
 import re
+import select
 import shutil
 import signal
-import socket
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import zlib
 
+from Xlib import X, error as xerror, protocol
+from Xlib import display as xdisplay
+from Xlib.ext import xtest
+
+
+
+def _string_constants(header):
+    """{NAME: "text"} of the game's header src/`header`, from its lines
+    `constexpr const char *NAME = "text";`, in their order."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                        "src", header)
+    with open(path) as f:
+        return dict(re.findall(r'^constexpr const char \*([A-Z_]+) = "([^"]+)";$', f.read(), re.M))
 
 
 def _game_picture_names():
     """The game's own list of its nine picture files, from src/picture_names.h:
     {"GROUND_PICTURE": "bground.tga", ...} in the game's order."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                          "src", "picture_names.h")
-    with open(header) as f:
-        names = dict(re.findall(r'^constexpr const char \*([A-Z_]+_PICTURE) = "([^"]+)";$',
-                                f.read(), re.M))
+    names = {k: v for k, v in _string_constants("picture_names.h").items() if k.endswith("_PICTURE")}
     if len(names) != 9:
-        raise RuntimeError("%s names %d pictures, not nine" % (header, len(names)))
+        raise RuntimeError("src/picture_names.h names %d pictures, not nine" % len(names))
     return names
 
 
 PICTURES = _game_picture_names()
 PICTURE_NAMES = tuple(PICTURES.values())
-WINDOW_TITLE = "GVX : Gravolux"
+WINDOW_TITLE = _string_constants("desktop.h")["WINDOW_TITLE"]
+
+
+def game_facts():
+    """What the build's game_facts wrote from the game's own code (its statuses,
+    texts, boxes and start): the module GVX_FACTS names, or the one the build
+    puts beside the tests, found from the game's binary in build/game/."""
+    global _facts
+    if _facts is None:
+        path = os.environ.get("GVX_FACTS")
+        if not path:
+            binary = os.environ.get("GVX_BINARY") or \
+                next((a for a in sys.argv[1:2] if not a.startswith("-")), None)
+            if binary is None:
+                raise RuntimeError("GVX_FACTS is not set, and no game binary is named")
+            path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(binary))),
+                                "tests", "e2e", "gvx_facts.py")
+        spec = importlib.util.spec_from_file_location("gvx_facts", path)
+        _facts = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(_facts)
+    return _facts
+
+
+_facts = None
+
+
+def __getattr__(name):
+    """The game's facts read as the harness's own names (harness.PAUSE_BOX),
+    loaded at their first use."""
+    if name.startswith("__"):
+        raise AttributeError(name)
+    facts = game_facts()
+    if name == "PLAYER_SCREEN":   # where the player stands on the screen at the start
+        return (facts.PLAYER_START[0] - facts.SCREEN_START[0],
+                facts.PLAYER_START[1] - facts.SCREEN_START[1])
+    try:
+        return getattr(facts, name)
+    except AttributeError:
+        raise AttributeError("module 'harness' has no attribute %r" % name) from None
+
+
 SCREEN_W, SCREEN_H = 800, 600
 PLAYFIELD_BOTTOM = SCREEN_H - 65   # last row of the play field
 HUD_TOP = SCREEN_H - 64            # first row of the heads-up display band
@@ -127,16 +177,20 @@ MAGENTA = (255, 0, 255)
 
 # ----------------------------------------------------------------- what the game says and shows
 
-# The usage text that -h and a rejected option print on standard error.
-USAGE = ("Commandline options available :\n"
-         "\tplease take a look at the sourcecode, file main\n"
-         "\t--windowed          play in a window, the picture as large as the desktop allows\n"
-         "\t--fullscreen        play full screen, in a borderless window over the monitor\n"
-         "\t--scale N           show the picture N times its size, N from 1 to 16\n"
-         "\t--no-page-flip      draw every frame in one memory buffer\n"
-         "\t--do-page-flip      draw into two video pages in turn, the default\n"
-         "\t-l, --debuglevel N  also write the log's lines up to level N on standard output\n"
-         "\t-h, --help          this text\n")
+def before_usage(text):
+    """What stands before the usage text when `text` (standard error) ends with
+    it, else None.  The usage is known by its first line and its number of lines:
+    its words are the unit tests' to judge."""
+    facts = game_facts()
+    lines = text.splitlines(True)
+    if len(lines) < facts.USAGE_LINES or not text.endswith("\n"):
+        return None
+    start = len(lines) - facts.USAGE_LINES
+    if lines[start] != facts.USAGE_FIRST_LINE + "\n":
+        return None
+    return "".join(lines[:start])
+
+
 LIBRARY_ID = r"Allegro \d+\.\d+\.\d+.*"
 # The log's lines before the command line is read, in order: every run that
 # reaches the parser leaves at least these on disk.
@@ -154,10 +208,6 @@ LOG_BEFORE_MODE = LOG_BEFORE_OPTIONS + [
 ]
 LOG_BUILDING_WORLD = [r"\[II\]  Setting up subbitmaps", r"\[II\]  Initializing data"]
 TIMER_LINE = "[II]  Setting up game timer"
-PAUSED_LINE = "[++]  Game paused"
-
-PAUSE_BOX = (160, 120, 640, 480)      # a fifth of the screen in from each side
-HELP_PANEL = (64, 60, 736, 540)
 
 
 # ----------------------------------------------------------------- pictures and screenshots
@@ -209,11 +259,6 @@ class Image:
         return sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
                    if not close(self.rows[y][x], other.rows[y][x], tol))
 
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (self.width, self.height))
-            f.write(bytes(c for row in self.rows for p in row for c in p))
-
 
 def _mask_shift(mask):
     shift = 0
@@ -235,7 +280,7 @@ def _byte_lanes(masks, step, endian):
     return lanes
 
 
-def _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endian, masks):
+def _zpixmap_row_maker(data, width, bytes_per_line, bits_per_pixel, endian, masks):
     """A function giving row y, as (r, g, b) tuples, of a ZPixmap of 24 or
     32 bits a pixel."""
     if bits_per_pixel not in (24, 32):
@@ -248,7 +293,7 @@ def _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endi
         return value * 255 // bits_mask if bits_mask != 255 else value
 
     def line(y):
-        start = offset + y * bytes_per_line
+        start = y * bytes_per_line
         return data[start:start + width * step]
 
     lanes = _byte_lanes(masks, step, endian)
@@ -269,41 +314,37 @@ def _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endi
     return unpacked
 
 
-def parse_xwd(data):
-    """Parses an XWD dump of a TrueColor/DirectColor ZPixmap (xwd -root)."""
-    fields = struct.unpack(">25I", data[:100])
-    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
-     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask,
-     green_mask, blue_mask, _bits_rgb, _cmap_entries, ncolors) = fields[:20]
-    if version != 7 or pixmap_format != 2:
-        raise ValueError("not an XWD version 7 ZPixmap dump")
-    offset = header_size + 12 * ncolors
-    endian = "little" if byte_order == 0 else "big"
-    make_row = _zpixmap_row_maker(data, offset, width, bytes_per_line, bits_per_pixel, endian,
-                                  (red_mask, green_mask, blue_mask))
-    return Image(width, height, [make_row(y) for y in range(height)])
-
-
 def load_picture(path):
-    """Reads one of the game's own pictures: a 24-bit BMP or an uncompressed
-    24-bit TGA, as tools/make_pictures writes them."""
+    """Reads a picture the project's tools write: a 24-bit BMP or an
+    uncompressed 24-bit TGA (the game's pictures), rows of (r, g, b); or an
+    8-bit RGBA PNG (the icons, the README's screenshot), rows of (r, g, b, a)."""
     with open(path, "rb") as f:
         data = f.read()
+    if data[:8] == PNG_SIGNATURE:
+        return _png_image(path, data)
     if path.endswith(".bmp"):
-        offset = struct.unpack("<I", data[10:14])[0]
-        width, height = struct.unpack("<ii", data[18:26])
-        bpp = struct.unpack("<H", data[28:30])[0]
-        if bpp != 24:
-            raise ValueError("%s: %d bits per pixel" % (path, bpp))
-        bottom_up = height > 0
-        height = abs(height)
-        stride = (width * 3 + 3) & ~3
-        rows = []
-        for y in range(height):
-            src = height - 1 - y if bottom_up else y
-            line = data[offset + src * stride: offset + src * stride + width * 3]
-            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 3, 3)])
-        return Image(width, height, rows)
+        return _bmp_image(path, data)
+    return _tga_image(path, data)
+
+
+def _bmp_image(path, data):
+    offset = struct.unpack("<I", data[10:14])[0]
+    width, height = struct.unpack("<ii", data[18:26])
+    bpp = struct.unpack("<H", data[28:30])[0]
+    if bpp != 24:
+        raise ValueError("%s: %d bits per pixel" % (path, bpp))
+    bottom_up = height > 0
+    height = abs(height)
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height):
+        src = height - 1 - y if bottom_up else y
+        line = data[offset + src * stride: offset + src * stride + width * 3]
+        rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 3, 3)])
+    return Image(width, height, rows)
+
+
+def _tga_image(path, data):
     id_len, _cmap_type, image_type = data[0], data[1], data[2]
     width, height = struct.unpack("<HH", data[12:16])
     bpp, descriptor = data[16], data[17]
@@ -316,6 +357,49 @@ def load_picture(path):
         src = y if top_down else height - 1 - y
         line = data[offset + src * width * 3: offset + (src + 1) * width * 3]
         rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 3, 3)])
+    return Image(width, height, rows)
+
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def _png_image(path, data):
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour_type, _, _, interlace = header
+    if (depth, colour_type, interlace) != (8, 6, 0):
+        raise ValueError("%s: depth %d, colour type %d, interlace %d"
+                         % (path, depth, colour_type, interlace))
+    raw = zlib.decompress(idat)
+    stride, bpp = width * 4, 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, line = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            corner = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                best = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + best) & 0xFF
+        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
+        previous = line
     return Image(width, height, rows)
 
 
@@ -378,7 +462,15 @@ class Xvfb:
     def display(self):
         return ":%d" % self.number
 
+    # The servers of one test process pick their display numbers alike, from
+    # its process id: its threads start them one at a time.
+    _starting = threading.Lock()
+
     def start(self):
+        with self._starting:
+            return self._start()
+
+    def _start(self):
         base = self.FIRST + (os.getpid() * 7) % self.SPAN
         for attempt in range(40):
             number = self.FIRST + (base - self.FIRST + attempt * 13) % self.SPAN
@@ -485,108 +577,47 @@ def find_game_window(run_x):
     return None
 
 
-def _padded(n):
-    return (n + 3) & ~3
-
-
-def xlib():
-    """Xlib itself through ctypes, with the types of the calls the tests make."""
-    lib = ctypes.CDLL("libX11.so.6")
-    lib.XOpenDisplay.restype = ctypes.c_void_p
-    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    lib.XFlush.argtypes = [ctypes.c_void_p]
-    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    lib.XFree.argtypes = [ctypes.c_void_p]
-    lib.XDefaultRootWindow.restype = ctypes.c_ulong
-    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    lib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
-                                 ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-    lib.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    return lib
-
-
-def open_xlib_display(lib, display):
-    """An Xlib connection to `display`, to be closed with lib.XCloseDisplay."""
-    connection = lib.XOpenDisplay(display.encode())
-    if not connection:
-        raise AssertionError("cannot open the display %s" % display)
-    return connection
+def _as_os_error(call):
+    """An X call whose broken connection raises OSError, as a socket's would:
+    the callers tell a server gone from a fault of their own by that."""
+    def guarded(*args, **kwargs):
+        try:
+            return call(*args, **kwargs)
+        except (xerror.ConnectionClosedError, xerror.DisplayError) as fault:
+            raise OSError(str(fault)) from None
+        except xerror.XError as fault:
+            raise OSError("X error: %s" % fault) from None
+    guarded.__doc__ = call.__doc__
+    return guarded
 
 
 class XConnection:
-    """A connection of our own to the X server's local socket, speaking the
-    core protocol (no library needed).  A screenshot is one GetImage request
-    on it, so the moment it shows lies between sending the request and the
-    first bytes of the answer: milliseconds, where starting an `xwd` on a
-    busy machine takes up to half a second."""
+    """A connection of the tests' own to the X server.  A screenshot is one
+    GetImage request on it, so the moment it shows lies between sending the
+    request and its answer: milliseconds, where starting an `xwd` on a busy
+    machine takes up to half a second."""
 
-    GET_IMAGE, Z_PIXMAP = 73, 2
-    INTERN_ATOM, SEND_EVENT, GET_INPUT_FOCUS = 16, 25, 43
-    CHANGE_WINDOW_ATTRIBUTES, EVENT_MASK_VALUE = 2, 0x800
-    CLIENT_MESSAGE = 33
-    SENT = 0x80   # the flag on an event's type that says a client sent it
-    SUBSTRUCTURE_NOTIFY = 0x80000
-    SUBSTRUCTURE_NOTIFY_AND_REDIRECT = 0x180000
     FROM_A_PAGER = 2   # the source of a request to the window manager, as wmctrl sends
 
-    def __init__(self, number, timeout=10.0):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        try:
-            self.sock.connect("/tmp/.X11-unix/X%d" % number)
-            # Little-endian client, protocol 11.0, no authorisation.
-            self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-            status, reason_len, _major, _minor, length = struct.unpack("<BBHHH", self._recv(8))
-            body = self._recv(length * 4)
-            if status != 1:
-                raise OSError("the X server refused the connection: %r"
-                              % body[:reason_len].decode(errors="replace"))
-            self._setup(body)
-        except BaseException:
-            self.sock.close()
-            raise
+    @_as_os_error
+    def __init__(self, number):
+        self.display = xdisplay.Display(":%d" % number)
+        screen = self.display.screen()
+        self.root = screen.root.id
+        self._root = screen.root
+        self.width, self.height = screen.width_in_pixels, screen.height_in_pixels
+        info = self.display.display.info
+        self.formats = {f.depth: (f.bits_per_pixel, f.scanline_pad) for f in info.pixmap_formats}
+        self.endian = "little" if info.image_byte_order == X.LSBFirst else "big"
+        self.masks = next((v.red_mask, v.green_mask, v.blue_mask)
+                          for d in screen.allowed_depths for v in d.visuals
+                          if v.visual_id == screen.root_visual)
+        self._xfixes_ready = False
 
-    def _setup(self, body):
-        (_release, _id_base, _id_mask, _motion, vendor_len, _max_request, roots, formats,
-         image_order, _bit_order, _unit, _pad, _min_code, _max_code) = \
-            struct.unpack("<IIIIHHBBBBBBBB4x", body[:32])
-        pos = 32 + _padded(vendor_len)
-        self.formats = {}
-        for _ in range(formats):
-            depth, bits, pad = struct.unpack("<BBB5x", body[pos:pos + 8])
-            self.formats[depth] = (bits, pad)
-            pos += 8
-        if roots < 1:
-            raise OSError("the X server has no screen")
-        (self.root, _cmap, _white, _black, _events, self.width, self.height, _wmm, _hmm,
-         _min_maps, _max_maps, root_visual, _backing, _save_unders, self.depth, depths) = \
-            struct.unpack("<IIIIIHHHHHHIBBBB", body[pos:pos + 40])
-        pos += 40
-        self.masks = None
-        for _ in range(depths):
-            _depth, visuals = struct.unpack("<BxH4x", body[pos:pos + 8])
-            pos += 8
-            for _ in range(visuals):
-                visual, _class, _bits_rgb, _entries, red, green, blue = \
-                    struct.unpack("<IBBHIII4x", body[pos:pos + 24])
-                pos += 24
-                if visual == root_visual:
-                    self.masks = (red, green, blue)
-        if self.masks is None:
-            raise OSError("the root's visual is not listed")
-        self.endian = "little" if image_order == 0 else "big"
+    def _window(self, window):
+        return self.display.create_resource_object("window", int(window))
 
-    def _recv(self, n):
-        chunks, left = [], n
-        while left:
-            chunk = self.sock.recv(min(left, 1 << 20))
-            if not chunk:
-                raise OSError("the X server closed the connection")
-            chunks.append(chunk)
-            left -= len(chunk)
-        return b"".join(chunks)
-
+    @_as_os_error
     def grab(self, box=None, drawable=None):
         """The root window's pixels in box (x0, y0, x1, y1), ends included,
         or the whole screen; the Image's `taken` spans the request.  Given
@@ -594,67 +625,53 @@ class XConnection:
         its pixels in box."""
         x0, y0, x1, y1 = box or (0, 0, self.width - 1, self.height - 1)
         width, height = x1 - x0 + 1, y1 - y0 + 1
-        request = struct.pack("<BBHIhhHHI", self.GET_IMAGE, self.Z_PIXMAP, 5, drawable or self.root,
-                              x0, y0, width, height, 0xFFFFFFFF)
+        target = self._root if drawable is None else \
+            self.display.create_resource_object("pixmap", int(drawable))
         start = time.monotonic()
-        self.sock.sendall(request)
-        head = self._recv(32)
-        while head[0] > 1:
-            # Some events reach every client unasked (a MappingNotify when
-            # xdotool remaps a key): not ours to handle.
-            head = self._recv(32)
+        reply = target.get_image(x0, y0, width, height, X.ZPixmap, 0xFFFFFFFF)
         end = time.monotonic()
-        if head[0] == 0:
-            raise OSError("GetImage failed with X error %d" % head[1])
-        data = self._recv(struct.unpack("<I", head[4:8])[0] * 4)
-        bits, pad = self.formats[head[1]]
+        bits, pad = self.formats[reply.depth]
         bytes_per_line = (width * bits + pad - 1) // pad * pad // 8
         image = Image(width, height, make_row=_zpixmap_row_maker(
-            data, 0, width, bytes_per_line, bits, self.endian, self.masks))
+            reply.data, width, bytes_per_line, bits, self.endian, self.masks))
         image.taken = (start, end)
         return image
 
-    def _reply(self):
-        """The next reply's 32 bytes, past any event; an X error raises."""
-        head = self._recv(32)
-        while head[0] > 1:
-            head = self._recv(32)
-        if head[0] == 0:
-            raise OSError("X error %d" % head[1])
-        return head
-
+    @_as_os_error
     def intern_atom(self, name):
-        encoded = name.encode()
-        request = struct.pack("<BBHH2x", self.INTERN_ATOM, 0, 2 + _padded(len(encoded)) // 4,
-                              len(encoded)) + encoded.ljust(_padded(len(encoded)), b"\0")
-        self.sock.sendall(request)
-        return struct.unpack("<I", self._reply()[8:12])[0]
+        return self.display.intern_atom(name)
 
+    @_as_os_error
+    def send_client_message(self, window, kind, data, width=32, to=None, mask=0):
+        """A client message about `window`, of `kind`, sent as another client
+        sends it to `to` (the window itself when None) with event `mask`:
+        five 32-bit data words, or with `width` 8 twenty bytes."""
+        body = list(data) + [0] * ((5 if width == 32 else 20) - len(data))
+        if width == 8:
+            body = bytes(d & 255 for d in body)
+        event = protocol.event.ClientMessage(window=self._window(window), client_type=kind,
+                                             data=(width, body))
+        (self._window(window) if to is None else to).send_event(event, event_mask=mask)
+        self.display.flush()
+
+    @_as_os_error
     def ask_to_close(self, window):
         """Asks the window manager to close `window`, as `wmctrl -c` does, and
         returns once the X server has passed the request on: a few
         milliseconds, where starting wmctrl on a busy machine takes many more."""
-        event = struct.pack("<BBHII5I", self.CLIENT_MESSAGE, 32, 0, window,
-                            self.intern_atom("_NET_CLOSE_WINDOW"), 0, self.FROM_A_PAGER, 0, 0, 0)
-        self.sock.sendall(struct.pack("<BBHII", self.SEND_EVENT, 0, 11, self.root,
-                                      self.SUBSTRUCTURE_NOTIFY_AND_REDIRECT) + event)
-        # A round trip: the server has handled everything sent before it.
-        self.sock.sendall(struct.pack("<BxH", self.GET_INPUT_FOCUS, 1))
-        self._reply()
+        self.send_client_message(window, self.intern_atom("_NET_CLOSE_WINDOW"),
+                                 [0, self.FROM_A_PAGER], to=self._root,
+                                 mask=X.SubstructureNotifyMask | X.SubstructureRedirectMask)
+        self.display.sync()
 
-    def _round_trip(self):
-        """Returns once the X server has handled everything sent before."""
-        self.sock.sendall(struct.pack("<BxH", self.GET_INPUT_FOCUS, 1))
-        self._reply()
-
+    @_as_os_error
     def listen_to_root(self):
         """Selects SubstructureNotify on the root window: the answer to a
         ping, sent there with that mask, then reaches us.  (A window
         manager's SubstructureRedirect would also take over the mapping of
         every window, so it is left out.)"""
-        self.sock.sendall(struct.pack("<BxHIII", self.CHANGE_WINDOW_ATTRIBUTES, 4, self.root,
-                                      self.EVENT_MASK_VALUE, self.SUBSTRUCTURE_NOTIFY))
-        self._round_trip()
+        self._root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
 
     def ping(self, window, stamp):
         """Sends `window` a _NET_WM_PING as a window manager does: a
@@ -662,30 +679,76 @@ class XConnection:
         mask, holding the ping, a time stamp and the window.  No reply is
         waited for, which would pass over the answer should it come first."""
         protocols, ping = self.intern_atom("WM_PROTOCOLS"), self.intern_atom("_NET_WM_PING")
-        event = struct.pack("<BBHII5I", self.CLIENT_MESSAGE, 32, 0, window, protocols, ping,
-                            stamp, window, 0, 0)
-        self.sock.sendall(struct.pack("<BBHII", self.SEND_EVENT, 0, 11, window, 0) + event)
+        self.send_client_message(window, protocols, [ping, stamp, int(window)])
 
+    @_as_os_error
     def wait_client_message(self, timeout):
         """The next client message a client sent to a window we listen to:
         (window, type, the five data words); None when none came in time.
         Other events are passed over."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                head = self._recv(32)
-            except socket.timeout:
+        while True:
+            while self.display.pending_events():
+                event = self.display.next_event()
+                if event.type == X.ClientMessage and event.send_event and event.data[0] == 32:
+                    return event.window.id, event.client_type, tuple(event.data[1])
+            left = deadline - time.monotonic()
+            if left <= 0:
                 return None
-            finally:
-                self.sock.settimeout(10.0)
-            if head[0] == self.SENT | self.CLIENT_MESSAGE and head[1] == 32:
-                window, kind = struct.unpack("<II", head[4:12])
-                return window, kind, struct.unpack("<5I", head[12:32])
-        return None
+            select.select([self.display.fileno()], [], [], left)
+
+    @_as_os_error
+    def pointer_shown(self):
+        """Whether the X server draws a pointer now: its cursor image (XFixes)
+        has a pixel that is not wholly transparent."""
+        if not self._xfixes_ready:
+            self.display.xfixes_query_version()   # XFixes answers a client that asked first
+            self._xfixes_ready = True
+        image = self.display.xfixes_get_cursor_image(self._root)
+        return any(pixel >> 24 for pixel in image.cursor_image)
+
+    @_as_os_error
+    def pointer_free(self):
+        """Whether another client may take the pointer now: no grab holds it."""
+        taken = self._root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync,
+                                        X.NONE, X.NONE, X.CurrentTime) == X.GrabSuccess
+        if taken:
+            self.display.ungrab_pointer(X.CurrentTime)
+        self.display.sync()
+        return taken
+
+    @_as_os_error
+    def move_pointer(self, dx, dy):
+        """Relative motion through XTEST, sent at once."""
+        xtest.fake_input(self.display, X.MotionNotify, detail=True, x=dx, y=dy)
+        self.display.flush()
+
+    def move_pointer_to(self, x, y):
+        """Motion to a point of the screen through XTEST, sent at once."""
+        xtest.fake_input(self.display, X.MotionNotify, detail=False, root=self.root, x=x, y=y)
+        self.display.flush()
+
+    @_as_os_error
+    def pointer_position(self):
+        """Where the pointer stands on the screen."""
+        reply = self._root.query_pointer()
+        return reply.root_x, reply.root_y
+
+    @_as_os_error
+    def sync(self):
+        """Returns once the X server has handled everything sent before."""
+        self.display.sync()
 
     def close(self):
-        self.sock.close()
+        try:
+            self.display.close()
+        except xerror.ConnectionClosedError:
+            pass
+
+
+def x_connection(display):
+    """An XConnection to `display` (":N")."""
+    return XConnection(int(display.lstrip(":")))
 
 
 def _die_with_parent():
@@ -715,9 +778,6 @@ def stop_process(process, grace=3.0):
     except subprocess.TimeoutExpired:
         process.kill()
         return process.wait(timeout=grace)
-
-
-_stop = stop_process   # the older name
 
 
 # ----------------------------------------------------------------- a game session
@@ -774,9 +834,13 @@ class Session:
     """
 
     def __init__(self, args=(), cwd_setup=None, env=None, display=True, start=True,
-                 screen=None, wrapper=()):
+                 screen=None, wrapper=(), command=None):
         self.args = list(args)
         self.wrapper = list(wrapper)   # a command the game runs under (strace, say)
+        # command(workdir): the words that start the game in place of the
+        # binary itself (a copy of it, as another user)
+        self.command = command
+        self.stderr_to = None   # a file descriptor for the game's standard error, else a file
         self.screen = screen   # the X server's (width, height), 800 x 600 if None
         self.companions = []   # other X clients of the session, stopped before the server
         self.cwd_setup = cwd_setup
@@ -788,7 +852,7 @@ class Session:
         self.workdir = None
         self._start = start
         self._kept = {}
-        self._x = None      # our X connection for screenshots; False: use xwd
+        self._x = None      # our X connection for screenshots
         self.own_group = False  # the game in a process group of its own
 
     # -- life cycle
@@ -823,9 +887,11 @@ class Session:
     def start(self):
         self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
         self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
+        game = self.command(self.workdir) if self.command else [game_binary()]
         self.process = subprocess.Popen(
-            self.wrapper + [game_binary()] + self.args, cwd=self.workdir, env=self.env,
-            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
+            self.wrapper + game + self.args, cwd=self.workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=self._stdout,
+            stderr=self._stderr if self.stderr_to is None else self.stderr_to,
             preexec_fn=_in_a_group_of_its_own if self.own_group else _die_with_parent)
 
     def close(self):
@@ -837,7 +903,7 @@ class Session:
             self._stderr.close()
             for name in ("stdout.txt", "stderr.txt", "game_log.txt"):
                 self._kept[name] = self._read(name)
-        if self._x:
+        if self._x is not None:
             self._x.close()
         self._x = None
         for companion in self.companions:
@@ -908,37 +974,21 @@ class Session:
     def screenshot(self, box=None):
         """The screen, or the part of it in box (x0, y0, x1, y1), with the span
         of the capture in its `taken`."""
-        if self._x is None and self.xvfb is not None:
-            try:
-                self._x = XConnection(self.xvfb.number)
-            except OSError:
-                self._x = False
-        if self._x:
-            try:
-                return self._x.grab(box)
-            except OSError as fault:
-                return self._grab_again(box, fault)
-        start = time.monotonic()
-        result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
-                                timeout=10)
-        end = time.monotonic()
-        if result.returncode != 0:
-            raise AssertionError("xwd failed: %s" % result.stderr.decode(errors="replace"))
-        shot = parse_xwd(result.stdout)
-        if box:
-            x0, y0, x1, y1 = box
-            shot = Image(x1 - x0 + 1, y1 - y0 + 1, [row[x0:x1 + 1] for row in shot.rows[y0:y1 + 1]])
-        shot.taken = (start, end)
-        return shot
+        if self._x is None:
+            self._x = x_connection(self.env["DISPLAY"])
+        try:
+            return self._x.grab(box)
+        except OSError as fault:
+            return self._grab_again(box, fault)
 
     def _grab_again(self, box, fault):
         """A capture whose connection broke: on a new connection if the X
         server still runs, else a failure that says the server is gone."""
         self._x.close()
         self._x = None
-        if self.xvfb is None or self.xvfb.process.poll() is not None:
+        if self.xvfb is not None and self.xvfb.process.poll() is not None:
             raise AssertionError("the X server ended (%s)" % fault) from None
-        self._x = XConnection(self.xvfb.number)
+        self._x = x_connection(self.env["DISPLAY"])
         return self._x.grab(box)
 
     def wait_shot(self, predicate, timeout=10.0, box=None, interval=0.02):
@@ -1082,10 +1132,8 @@ class Result:
 
 # The year is printed in red on black after the white "Year" at the bottom left.
 # It is judged only by its pixels changing: the game's drawing of it is the unit
-# tests' (HudTest.YearAndFatePointsFollowTheGame).
-YEAR_TEXT = (52, SCREEN_H - 56)
-YEAR_BOX = (YEAR_TEXT[0], YEAR_TEXT[1], YEAR_TEXT[0] + 8 * 4 - 1, YEAR_TEXT[1] + 7)
-TICKS_PER_YEAR = 40
+# tests' (HudTest.YearAndFatePointsFollowTheGame); where it stands, the facts'
+# YEAR_BOX (harness.YEAR_BOX), the box round the ink of every year.
 # A turn of the year is 40 ticks, 0.4 s at the clock's quicker pace of 100 ticks a
 # second: looks at the year that close together miss no turn between them.
 TRUSTED_GAP = 0.25
@@ -1095,9 +1143,10 @@ YEAR_INK = 8           # red pixels of the narrowest year, "1", and some to spar
 def year_shown(shot):
     """True when a year stands in red on the panel.  `shot` may be a whole
     screenshot, the picture at its top left, or a capture of YEAR_BOX alone."""
-    origin = YEAR_TEXT if shot.width >= SCREEN_W and shot.height >= SCREEN_H else (0, 0)
-    box = (origin[0], origin[1], origin[0] + 8 * 4 - 1, origin[1] + 7)
-    return shot.count(RED, box, tol=2) >= YEAR_INK
+    x0, y0, x1, y1 = game_facts().YEAR_BOX
+    if shot.width < SCREEN_W or shot.height < SCREEN_H:
+        x0, y0, x1, y1 = 0, 0, x1 - x0, y1 - y0
+    return shot.count(RED, (x0, y0, x1, y1), tol=2) >= YEAR_INK
 
 
 class YearTurn:
@@ -1126,7 +1175,7 @@ class YearWatch:
         self.trusted = True
 
     def _look(self):
-        shot = self.game.screenshot(YEAR_BOX)
+        shot = self.game.screenshot(game_facts().YEAR_BOX)
         return tuple(tuple(row) for row in shot.rows), shot.taken
 
     def next_turn(self, deadline):
@@ -1170,15 +1219,11 @@ def clock_rate(game, years, timeout=90.0):
             first, counted = turn, 0
             continue
         counted += 1
-    return years * TICKS_PER_YEAR / (turn.at - first.at)
+    return years * game_facts().TICKS_PER_YEAR / (turn.at - first.at)
 
 
 # ----------------------------------------------------------------- the world, as the log tells it
 
-SCREEN_START = (3800, 29800)   # the camera's corner at the start, in world pixels
-PLAYER_START = (4000, 30000)
-PLAYER_SCREEN = (PLAYER_START[0] - SCREEN_START[0], PLAYER_START[1] - SCREEN_START[1])
-CROSSHAIR_START = (20, -50)    # from the player
 ENEMY_BODY = on_screen(200, 40, 60)
 
 

@@ -8,7 +8,6 @@ Each flick starts from a known point: a long push the other way first holds
 the aim on the circle's edge, straight along the axis. Where the flick left the
 crosshair is read from the game's own debug line at the pause that follows."""
 
-import ctypes
 import os
 import re
 import time
@@ -33,20 +32,13 @@ class Hand:
     step at a time, each sent at once."""
 
     def __init__(self, display):
-        self.xlib = harness.xlib()
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                           ctypes.c_ulong]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.connection = harness.open_xlib_display(self.xlib, display)
+        self.connection = harness.x_connection(display)
 
     def steps(self, dx, dy, count, pause):
         for _ in range(count):
-            self.xtst.XTestFakeRelativeMotionEvent(self.connection, dx, dy, 0)
-            self.xlib.XFlush(self.connection)
+            self.connection.move_pointer(dx, dy)
             time.sleep(pause)
-        self.xlib.XSync(self.connection, 0)
+        self.connection.sync()
 
     def flick(self, direction, length, speed):
         """`length` window px along `direction`, `speed` px a step, a
@@ -61,27 +53,15 @@ class Hand:
         """The same flick as moves to points, as a tablet or a virtual
         machine's pointer makes them: from where the pointer stands, `speed`
         px further each millisecond."""
-        x, y = self.where()
+        x, y = self.connection.pointer_position()
         dx, dy = direction
         for done in list(range(speed, length, speed)) + [length]:
-            self.xtst.XTestFakeMotionEvent(self.connection, -1, x + dx * done, y + dy * done, 0)
-            self.xlib.XFlush(self.connection)
+            self.connection.move_pointer_to(x + dx * done, y + dy * done)
             time.sleep(0.001)
-        self.xlib.XSync(self.connection, 0)
-
-    def where(self):
-        root, child = ctypes.c_ulong(), ctypes.c_ulong()
-        x, y, wx, wy = (ctypes.c_int() for _ in range(4))
-        mask = ctypes.c_uint()
-        lib = self.xlib
-        lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-        lib.XQueryPointer(self.connection, lib.XDefaultRootWindow(self.connection), ctypes.byref(root),
-                          ctypes.byref(child), ctypes.byref(x), ctypes.byref(y), ctypes.byref(wx),
-                          ctypes.byref(wy), ctypes.byref(mask))
-        return x.value, y.value
+        self.connection.sync()
 
     def close(self):
-        self.xlib.XCloseDisplay(self.connection)
+        self.connection.close()
 
 
 class GamePixels:

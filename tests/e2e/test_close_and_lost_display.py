@@ -17,9 +17,8 @@ import time
 import unittest
 
 import harness
-import test_lost_display
 from test_desktop import Desktop, shows_box, flow_lines, PAUSE_BOX, HELP_PANEL, CLOSE_LINE, END_LINE
-from test_lost_display import (Outcome, lost_line, EXIT_LOST_DISPLAY, EXIT_WITHIN,
+from test_lost_display import (Outcome, lost_line, EXIT_WITHIN,
                                STARTUP_LOG, PLAY_LOG, PAUSED_LINE)
 
 TRIES = 10                # games of each screen
@@ -29,10 +28,7 @@ SCREENS = {"play": None, "pause": ("p", PAUSE_BOX), "help": ("F1", HELP_PANEL)}
 
 
 def open_desktop(test):
-    # The sessions of this process pick their display numbers alike: one X
-    # server starts at a time.
-    with test_lost_display._x_start:
-        return Desktop(test, ["--windowed"])
+    return Desktop(test, ["--windowed"])
 
 
 def end_both(game, gap, outcome):
@@ -100,7 +96,7 @@ class CloseAndLostDisplayTest(unittest.TestCase):
         self.assertEqual(log[-1], END_LINE, "%s\nlog tail:\n%s" % (outcome.what, log[-5:]))
         expected = [CLOSE_LINE, END_LINE]
         if screen != "play":
-            expected = [PAUSED_LINE, CLOSE_LINE, "[++]  Game resumed", END_LINE]
+            expected = [PAUSED_LINE, CLOSE_LINE, harness.RESUMED_LINE, END_LINE]
         self.assertEqual(flow_lines(outcome.log), expected, outcome.what)
 
     def check_lost(self, outcome, screen, log):
@@ -125,7 +121,7 @@ class CloseAndLostDisplayTest(unittest.TestCase):
               % (len(outcomes), time.monotonic() - started,
                  max((o.took or 0.0) for o in outcomes),
                  sum(o.status == 0 for o in outcomes),
-                 sum(o.status == EXIT_LOST_DISPLAY for o in outcomes)), file=sys.stderr)
+                 sum(o.status == harness.EXIT_LOST_DISPLAY for o in outcomes)), file=sys.stderr)
         for (screen, gap, _), outcome in zip(plans, outcomes):
             with self.subTest(screen=screen, gap=round(gap, 3)):
                 self.assertIsNone(outcome.problem, outcome.what)
@@ -133,7 +129,7 @@ class CloseAndLostDisplayTest(unittest.TestCase):
                     self.fail("%s: the game was still up %.0f s after its X server ended; killed."
                               "\nbacktrace:\n%s" % (outcome.what, EXIT_WITHIN, outcome.hung))
                 what = "%s\nstderr:\n%s" % (outcome.what, outcome.stderr)
-                self.assertIn(outcome.status, (0, EXIT_LOST_DISPLAY), what)
+                self.assertIn(outcome.status, (0, harness.EXIT_LOST_DISPLAY), what)
                 # The game's own end, never the library's shutdown nor the emergency exit.
                 self.assertFalse([l for l in outcome.stderr.splitlines() if l.startswith("XIO:")], what)
                 self.assertNotIn("Emergency exit", outcome.stderr, what)

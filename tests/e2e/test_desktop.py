@@ -15,7 +15,7 @@ DESKTOP = (1280, 1024)
 PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 FOCUS_LINE = "[II]  The game's window lost the focus"
 CLOSE_LINE = "[II]  The window manager asked to close the game's window"
-END_LINE = "[++]  Cleaning up memory"
+END_LINE = harness.END_LINE
 
 
 def shows_box(shot, box):
@@ -30,7 +30,7 @@ def shows_box(shot, box):
 
 def flow_lines(log):
     return [l for l in log.splitlines()
-            if l in ("[++]  Game paused", "[++]  Game resumed", END_LINE, FOCUS_LINE, CLOSE_LINE)]
+            if l in (harness.PAUSED_LINE, harness.RESUMED_LINE, END_LINE, FOCUS_LINE, CLOSE_LINE)]
 
 
 class Desktop:
@@ -218,7 +218,7 @@ class FlowTest(unittest.TestCase):
         # ESC during play still ends it at once.
         self.assertEqual(game.quit_with_escape(), 0)
         self.assertEqual(flow_lines(game.session.log()),
-                         ["[++]  Game paused", "[++]  Game resumed", END_LINE])
+                         [harness.PAUSED_LINE, harness.RESUMED_LINE, END_LINE])
 
     def test_another_window_taking_the_focus_pauses_until_p(self):
         game = Desktop(self, ["--windowed"])
@@ -244,7 +244,7 @@ class FlowTest(unittest.TestCase):
         self.assertTrue(game.year_advances(), "the year stands still after P")
         self.assertEqual(game.quit_with_escape(), 0)
         self.assertEqual(flow_lines(game.session.log()),
-                         [FOCUS_LINE, "[++]  Game paused", "[++]  Game resumed", END_LINE])
+                         [FOCUS_LINE, harness.PAUSED_LINE, harness.RESUMED_LINE, END_LINE])
 
     def test_the_close_button_ends_the_game_in_play_on_the_pause_and_on_the_help(self):
         screens = [
@@ -266,7 +266,7 @@ class FlowTest(unittest.TestCase):
                 self.assertTrue(log.endswith(END_LINE + "\n"), log[-300:])
                 expected = [CLOSE_LINE, END_LINE]
                 if key:
-                    expected = ["[++]  Game paused", CLOSE_LINE, "[++]  Game resumed", END_LINE]
+                    expected = [harness.PAUSED_LINE, CLOSE_LINE, harness.RESUMED_LINE, END_LINE]
                 self.assertEqual(flow_lines(log), expected)
                 game.session.close()
 

@@ -24,16 +24,12 @@ from harness import Session, Timeout
 PAUSE_BOX = harness.PAUSE_BOX
 STOP_SECONDS = 10.0
 # A stop's ticks are dropped but the one that opens the pause; a short lag of up
-# to 40 ticks is still caught up: a year at most, and one more for the ticks
-# between the last look at the panel and the stop.
+# to harness.OWED_TICKS_BOUND ticks (a year's) is still caught up: a year at most,
+# and one more for the ticks between the last look at the panel and the stop.
 YEARS_A_STOP_MAY_RUN = 2
-SHORT_LAG_TICKS = 40
-EXIT_NO_CLOCK = 4
 NO_CLOCK_LINE = ("[EE]  Cannot start the game timer: the library could not make its "
                  "thread (too many processes, or too little memory)")
 STOP_LINE = r"\[II\]  \d+ ticks owed at once, the game was stopped: \d+ dropped, pausing"
-HUP_TRACE = ("Got signal %d, quitting !\nallegro_exit()..OK\n exit_logfac()..OK\n"
-             "Emergency exit procedure ended, now exit(-1)\n" % signal.SIGHUP)
 
 
 def pause_shown(shot):
@@ -87,7 +83,7 @@ class StoppedGame(unittest.TestCase):
         # The log's own account: more ticks were owed than a short lag holds, and
         # all but the one that opens the pause were dropped.
         owed, dropped = map(int, re.findall(r"\d+", stops[0])[:2])
-        self.assertGreater(owed, SHORT_LAG_TICKS)
+        self.assertGreater(owed, harness.OWED_TICKS_BOUND)
         self.assertEqual(dropped, owed - 1)
 
 
@@ -119,7 +115,7 @@ class ClockThatCannotStart(unittest.TestCase):
                 stdout=game._stdout, stderr=game._stderr)
             status = game.wait_exit(20.0)
             log, out = game.log(), game.stdout()
-        self.assertEqual(status, EXIT_NO_CLOCK, "stderr:\n" + game.stderr())
+        self.assertEqual(status, harness.EXIT_NO_CLOCK, "stderr:\n" + game.stderr())
         self.assertEqual(log.splitlines()[-1:], [NO_CLOCK_LINE])
         self.assertIn(NO_CLOCK_LINE + "\n", out)
         self.assertIn(harness.TIMER_LINE, log)
@@ -134,10 +130,10 @@ class EndsWithATrace(unittest.TestCase):
             game.send_signal(signal.SIGHUP)
             status = game.wait_exit(10.0)
             err, log = game.stderr(), game.log()
-        self.assertEqual(status, 255)
-        self.assertEqual(err, HUP_TRACE)
+        self.assertEqual(status, harness.EXIT_SIGNALLED)
+        self.assertEqual(err, harness.TRACES[signal.SIGHUP])
         self.assertIn(harness.TIMER_LINE + "\n", log)
-        self.assertNotIn("Cleaning up memory", log)
+        self.assertNotIn(harness.END_LINE, log)
 
     def test_killed_outright_the_log_keeps_its_start_up_lines(self):
         with Session() as game:
@@ -180,7 +176,7 @@ class ReaderOfStandardOutputGone(unittest.TestCase):
             self.assertTrue(game.running(), "the game ended: %s" % game.process.returncode)
             play_then_escape(self, game)
             log = game.log()
-        self.assertEqual(log.splitlines()[-1:], ["[++]  Cleaning up memory"])
+        self.assertEqual(log.splitlines()[-1:], [harness.END_LINE])
 
 
 class LogFileNameTaken(unittest.TestCase):
@@ -213,7 +209,7 @@ class LogFileNameTaken(unittest.TestCase):
             shutil.rmtree(outside, ignore_errors=True)
         self.assertIn("[++]  Not using log file game_log.txt: %s\n" % fault, out)
         self.assertNotIn("[++]  Using log file", out)
-        self.assertIn("[++]  Cleaning up memory\n", out)
+        self.assertIn(harness.END_LINE + "\n", out)
         return kind, found
 
     def test_a_symbolic_link_is_not_followed(self):

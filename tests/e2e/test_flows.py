@@ -8,9 +8,9 @@ import harness
 from harness import Session, on_screen, close, GREY, BLUE, RED, BLACK
 
 PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
-TAB_DARK = on_screen(31, 31, 31)      # the tab of the page shown
-TAB_LIGHT = on_screen(95, 95, 95)     # the other tabs
-TAB_X = (220, 313, 415, 537, 630)     # tab labels of pages 1 to 5, at y 100
+TAB_DARK = on_screen(*harness.TAB_LIT)       # the tab of the page shown
+TAB_LIGHT = on_screen(*harness.TAB_UNLIT)    # the other tabs
+TAB_X, TAB_Y = harness.TAB_X, harness.TAB_Y  # tab labels of pages 1 to 5
 TEXT_LEFT, TEXT_RIGHT, TEXT_TOP = 104, 696, 160
 
 
@@ -43,12 +43,12 @@ def help_text(shot):
 def highlighted_tab(shot):
     """Page numbers whose tab label is drawn in the dark colour."""
     return [page for page, x in enumerate(TAB_X, start=1)
-            if shot.count(TAB_DARK, (x, 100, x + 79, 107), tol=2) > 5]
+            if shot.count(TAB_DARK, (x, TAB_Y, x + 79, TAB_Y + 7), tol=2) > 5]
 
 
 def log_events(log):
-    return [l for l in log.splitlines() if l in ("[++]  Game paused", "[++]  Game resumed",
-                                                 "[++]  Cleaning up memory")]
+    return [l for l in log.splitlines() if l in (harness.PAUSED_LINE, harness.RESUMED_LINE,
+                                                 harness.END_LINE)]
 
 
 class FlowsTest(unittest.TestCase):
@@ -88,7 +88,7 @@ class FlowsTest(unittest.TestCase):
         self.assertGreater(rate, 90, "ticks a second after the pause")
         self.assertLess(rate, 112, "ticks a second after the pause")
         self.assertEqual(log_events(log),
-                         ["[++]  Game paused", "[++]  Game resumed", "[++]  Cleaning up memory"])
+                         [harness.PAUSED_LINE, harness.RESUMED_LINE, harness.END_LINE])
 
     def test_escape_on_the_pause_screen_ends_the_game(self):
         with Session() as game:
@@ -96,8 +96,8 @@ class FlowsTest(unittest.TestCase):
             game.press_until("p", lambda shot: box_shown(shot, PAUSE_BOX, 0.9), "the pause screen")
             self.assertEqual(game.quit_with_escape(), 0)
             self.assertEqual(log_events(game.log()),
-                             ["[++]  Game paused", "[++]  Game resumed",
-                              "[++]  Cleaning up memory"])
+                             [harness.PAUSED_LINE, harness.RESUMED_LINE,
+                              harness.END_LINE])
 
     def test_f1_shows_the_help_and_the_arrows_turn_its_pages(self):
         def page(number):
@@ -142,14 +142,14 @@ class FlowsTest(unittest.TestCase):
             self.assertGreater(len(text), 200, "black text on the page")
         for one, other in ((0, 1), (1, 2), (0, 2)):
             self.assertGreater(len(texts[one] ^ texts[other]), 100, "pages %d and %d" % (one, other))
-        self.assertGreater(third_page.count(TAB_LIGHT, (TAB_X[0], 100, TAB_X[0] + 79, 107)), 5)
+        self.assertGreater(third_page.count(TAB_LIGHT, (TAB_X[0], TAB_Y, TAB_X[0] + 79, TAB_Y + 7)), 5)
         # F1 again: back to play, the panel gone.
         self.assertFalse(box_shown(back, HELP_PANEL, 0.1))
         self.assertEqual(highlighted_tab(reopened), [3])
         self.assertEqual(highlighted_tab(last_page), [5])
         self.assertEqual(log_events(log),
-                         ["[++]  Game paused", "[++]  Game resumed"] * 2 +
-                         ["[++]  Cleaning up memory"])
+                         [harness.PAUSED_LINE, harness.RESUMED_LINE] * 2 +
+                         [harness.END_LINE])
 
 
 if __name__ == "__main__":

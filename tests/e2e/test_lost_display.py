@@ -3,9 +3,9 @@ end of a desktop session, or killed outright with SIGKILL, as a crash of the
 server would, while the game plays, shows the pause screen or shows the help
 screen.  Every game must end by itself within five seconds with status 3,
 say on standard error which display it lost, and leave its log on disk: the
-start-up lines, then the error line last.  The loss used to hang the game on
-a lock now and then, so each case is played several times, a few games at a
-time; a game that hangs is backtraced with gdb (when it is there) and killed.
+start-up lines, then the error line last.  A loss that met the library
+holding a lock would hang the game only now and then, so each case is played
+several times, a few games at a time; a game that hangs is backtraced with gdb (when it is there) and killed.
 
 The graphics-error box is judged too: a game that cannot set its mode (the
 library's mode calls are made to fail) waits on the box, whose X server then
@@ -20,14 +20,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import harness
 from harness import Session, backtrace, box_outline_shown
 
-EXIT_LOST_DISPLAY = 3
 EXIT_WITHIN = 5.0        # seconds from the server's end to the game's
 TRIES = 5                # games of each scene and signal
 WORKERS = 6
@@ -58,12 +56,6 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 }
 """
 
-# Sessions pick their X display number from the process id, which all the
-# threads here share: starting the servers one at a time keeps two of them
-# from racing for the same number.
-_x_start = threading.Lock()
-
-
 def lost_line(display):
     return "Lost the connection to the X server %s" % display
 
@@ -93,8 +85,7 @@ class Outcome:
 
 def open_session(*args, **kwargs):
     game = Session(*args, **kwargs)
-    with _x_start:
-        game.__enter__()
+    game.__enter__()
     return game
 
 
@@ -170,7 +161,7 @@ class LostDisplayTest(unittest.TestCase):
     def check(self, outcome, log_after_startup, box=False):
         what = outcome.what
         self.ended(outcome)
-        self.assertEqual(outcome.status, EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
+        self.assertEqual(outcome.status, harness.EXIT_LOST_DISPLAY, "%s\nstderr:\n%s" % (what, outcome.stderr))
         line = lost_line(outcome.display)
         err = outcome.stderr.splitlines()
         self.assertIn(line, err, what)
@@ -206,12 +197,12 @@ class LostDisplayTest(unittest.TestCase):
         for (_, _, k, gap), outcome in self.run_games(plans):
             with self.subTest(attempt=k, gap=gap):
                 self.ended(outcome)
-                if outcome.status == EXIT_LOST_DISPLAY:
+                if outcome.status == harness.EXIT_LOST_DISPLAY:
                     self.check(outcome, PLAY_LOG)
                     continue
                 what = "%s\nstderr:\n%s" % (outcome.what, outcome.stderr)
-                self.assertEqual(outcome.status, 255, what)
-                self.assertEqual(outcome.stderr.count("Got signal %d, quitting !" % signal.SIGTERM),
+                self.assertEqual(outcome.status, harness.EXIT_SIGNALLED, what)
+                self.assertEqual(outcome.stderr.count(harness.TRACES[signal.SIGTERM].splitlines()[0]),
                                  1, what)
                 self.assertNotIn("Emergency exit timed out", outcome.stderr, what)
                 log = self.check_startup_log(outcome, PLAY_LOG)

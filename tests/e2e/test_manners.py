@@ -8,7 +8,6 @@ import os
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import tempfile
 import time
@@ -16,10 +15,8 @@ import unittest
 
 import harness
 from harness import Session, SCREEN_W, SCREEN_H, WINDOW_TITLE
-from test_package import read_png
 
-USAGE = harness.USAGE
-END_LINE = "[++]  Cleaning up memory"
+END_LINE = harness.END_LINE
 DESKTOP_ICON_SIZES = (16, 32, 48, 64)
 # What a program that sets up sound opens: the devices, and the sound
 # library's configuration.
@@ -75,7 +72,8 @@ class QuietTest(unittest.TestCase):
         for display in (True, False):
             with self.subTest(display=display):
                 result = harness.run_game(["--help"], display=display)
-                self.assertEqual((result.returncode, result.stderr), (5, USAGE))
+                self.assertEqual((result.returncode, harness.before_usage(result.stderr)), (harness.EXIT_USAGE, ""),
+                                 result.stderr)
 
     def test_a_whole_game_says_nothing_on_stderr_and_opens_no_sound_device(self):
         if shutil.which("strace") is None:
@@ -112,8 +110,8 @@ class WindowPropertiesTest(unittest.TestCase):
         self.assertEqual(sorted(icons), [(n, n) for n in DESKTOP_ICON_SIZES])
         for n in DESKTOP_ICON_SIZES:
             with self.subTest(size=n):
-                _, _, rows = read_png(os.path.join(icon_dir(), "%dx%d" % (n, n), "gvx.png"))
-                self.assertEqual(icons[(n, n)], rows)
+                icon = harness.load_picture(os.path.join(icon_dir(), "%dx%d" % (n, n), "gvx.png"))
+                self.assertEqual(icons[(n, n)], icon.rows)
 
 
 class PingTest(unittest.TestCase):
@@ -185,26 +183,15 @@ class PingTest(unittest.TestCase):
             (protocols, 8, delete),
         ]
         for kind, width, first in strays:
-            send_client_message(sender, window, kind, width, [first, 0, 0, 0, 0])
+            sender.send_client_message(window, kind, [first], width=width)
         # Answered after the strays were read: each of them has been looked at.
         self.assertTrue(self.answers_ping(sender, window, 3001), "no answer after the stray messages")
         time.sleep(0.5)
         self.assertTrue(game.running(), "a stray message ended the game")
         self.assertNotIn("asked to close", game.log())
-        send_client_message(sender, window, protocols, 32, [delete, 0, 0, 0, 0])
+        sender.send_client_message(window, protocols, [delete])
         self.assertEqual(game.wait_exit(timeout=15.0), 0)
         self.assertIn("[II]  The window manager asked to close the game's window", game.log())
-
-
-def send_client_message(connection, window, kind, width, data):
-    """A client message to `window` as another client sends it, with `width`
-    bits to a datum; the server passes on its twenty bytes as they are."""
-    if width == 32:
-        body = struct.pack("<5I", *data)
-    else:
-        body = struct.pack("<20B", *[d & 255 for d in data] + [0] * 15)
-    event = struct.pack("<BBHII", connection.CLIENT_MESSAGE, width, 0, window, kind) + body
-    connection.sock.sendall(struct.pack("<BBHII", connection.SEND_EVENT, 0, 11, window, 0) + event)
 
 
 class ThreadHold:
@@ -255,7 +242,7 @@ class NoDisplayTest(unittest.TestCase):
         for what, env, line in cases:
             with self.subTest(what):
                 result = harness.run_game(display=False, env=env)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, harness.EXIT_NO_GRAPHICS)
                 self.assertEqual(result.stderr, line)
                 self.assertIn("Error setting graphics mode\n", result.stdout)
 

@@ -13,17 +13,13 @@ import os
 import re
 import shutil
 import stat
-import struct
 import subprocess
 import tempfile
 import time
 import unittest
-import zlib
 
 import harness
 
-WINDOW_TITLE = "GVX : Gravolux"
-USAGE = harness.USAGE
 NOBODY = 65534     # the unprivileged user a root test run plays as
 MAGENTA = (255, 0, 255)   # the sprites' see-through colour
 
@@ -36,7 +32,7 @@ DOC_DIR = "usr/share/doc/gvx"
 
 # The lines every game that starts and is ended by ESC leaves in its log.
 START_UP_LINES = ("[++]  Using log file game_log.txt", "[++]  Starting game",
-                  "[II]  Setting up game timer", "[++]  Cleaning up memory")
+                  harness.TIMER_LINE, harness.END_LINE)
 
 
 def deb_path():
@@ -72,54 +68,6 @@ def unpack(deb, into):
         raise AssertionError("dpkg-deb -x failed: " + result.stderr)
     # mkdtemp's 0700 would keep the unprivileged player out of the tree.
     os.chmod(into, 0o755)
-
-
-# ----------------------------------------------------------------- PNG, read back
-
-def read_png(path):
-    """(width, height, rows of (r, g, b, a)) of an 8-bit RGBA PNG, as the
-    picture tool writes its icons."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise AssertionError("%s is no PNG" % path)
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour_type, _, _, interlace = header
-    if (depth, colour_type, interlace) != (8, 6, 0):
-        raise AssertionError("%s: depth %d, colour type %d, interlace %d"
-                             % (path, depth, colour_type, interlace))
-    raw = zlib.decompress(idat)
-    stride, bpp = width * 4, 4
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, line = line[0], bytearray(line[1:])
-        for i in range(stride):
-            left = line[i - bpp] if i >= bpp else 0
-            up = previous[i]
-            corner = previous[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                best = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                line[i] = (line[i] + best) & 0xFF
-        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
-        previous = line
-    return width, height, rows
 
 
 # ----------------------------------------------------------------- running the launcher
@@ -475,7 +423,7 @@ class PackageTest(unittest.TestCase):
             status = launch.wait(60)
         finally:
             launch.close()
-        self.assertEqual(status, 5, launch.stderr)
+        self.assertEqual(status, harness.EXIT_USAGE, launch.stderr)
         return launch
 
     def test_files_sit_where_an_installed_game_keeps_them(self):
@@ -527,7 +475,7 @@ class PackageTest(unittest.TestCase):
         validate = run(["desktop-file-validate", entry])
         self.assertEqual((validate.returncode, validate.stdout + validate.stderr), (0, ""))
         lines = read_text(entry).splitlines()
-        for line in ("[Desktop Entry]", "Name=GVX : Gravolux", "Exec=gvx --windowed", "Icon=gvx",
+        for line in ("[Desktop Entry]", "Name=" + harness.WINDOW_TITLE, "Exec=gvx --windowed", "Icon=gvx",
                      "Terminal=false", "Categories=Game;ActionGame;", "StartupWMClass=Gvx",
                      "[Desktop Action fullscreen]", "Name=Play full screen",
                      "Exec=gvx --fullscreen"):
@@ -573,9 +521,9 @@ class PackageTest(unittest.TestCase):
         ground = harness.load_picture(os.path.join(pictures, harness.PICTURES["GROUND_PICTURE"]))
         icons = {}
         for n in icon_sizes():
-            width, height, rows = read_png(
-                self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
-            self.assertEqual((width, height), (n, n))
+            icon = harness.load_picture(self.path("usr/share/icons/hicolor/%dx%d/apps/gvx.png" % (n, n)))
+            rows = icon.rows
+            self.assertEqual((icon.width, icon.height), (n, n))
             # Rounded corners: the very corner pixels are clear (at the smallest
             # sizes a corner pixel also covers some of the rounded edge), the
             # middle solid.
@@ -647,8 +595,8 @@ class PackageTest(unittest.TestCase):
                     status = launch.wait(60)
                 finally:
                     launch.close()
-                self.assertEqual(status, 5)
-                self.assertIn(USAGE, launch.stderr)
+                self.assertEqual(status, harness.EXIT_USAGE)
+                self.assertIsNotNone(harness.before_usage(launch.stderr), launch.stderr)
                 log = read_text(os.path.join(home, ".local/state/gvx/game_log.txt"))
                 self.assertIn("[II]  Parsing commandline", log)
 
@@ -662,8 +610,9 @@ class PackageTest(unittest.TestCase):
                 status = launch.wait(60)
             finally:
                 launch.close()
-        self.assertEqual(status, 5)
-        self.assertEqual(launch.stderr, "gvx: unrecognized option '--bogus'\n" + USAGE)
+        self.assertEqual(status, harness.EXIT_USAGE)
+        self.assertEqual(harness.before_usage(launch.stderr), "gvx: unrecognized option '--bogus'\n",
+                         launch.stderr)
 
     def test_help_started_together_keep_a_whole_log_each(self):
         home = self.fresh_dir()
@@ -679,7 +628,8 @@ class PackageTest(unittest.TestCase):
                     launch.close()
             for launch, status in zip(launches, statuses):
                 with self.subTest(pair=pair, start=launch.process.pid):
-                    self.assertEqual((status, launch.stderr), (5, USAGE))
+                    self.assertEqual((status, harness.before_usage(launch.stderr)), (harness.EXIT_USAGE, ""),
+                                     launch.stderr)
                     log = read_text(os.path.join(own_run_dir(state, launch), "game_log.txt"))
                     self.assertEqual(whole_log_faults(log, help_log_end), [])
             # The newest and the previous log are the pair's two.
@@ -836,7 +786,7 @@ class PackageTest(unittest.TestCase):
                 self.assertIsNotNone(said, told)
                 self.assertEqual(said.group(1), state)
                 self.assertEqual(os.path.dirname(said.group(2)), tmp)
-                self.assertIn("[++]  Cleaning up memory", launch.stdout)
+                self.assertIn(harness.END_LINE, launch.stdout)
                 # The scratch directory goes once the game has ended.
                 harness.wait_until(lambda: not os.path.exists(said.group(2)), 30,
                                    "the scratch directory to be removed", interval=0.2)
@@ -857,7 +807,7 @@ class PackageTest(unittest.TestCase):
         kept_before = {name: tree_of(os.path.join(p.state, name)) for name in kept}
         outside_before = tree_of(p.outside)
         launch = self.start_for_help(p.env())
-        self.assertIn(USAGE, launch.stderr)
+        self.assertIsNotNone(harness.before_usage(launch.stderr), launch.stderr)
         self.assertEqual(tree_of(p.outside), outside_before, "outside the player's directory")
         for name in kept:
             self.assertEqual(tree_of(os.path.join(p.state, name)), kept_before[name], name)
@@ -991,7 +941,7 @@ class PackageTest(unittest.TestCase):
                 launch.close()
         state = os.path.join(home, ".local", "state", "gvx")
         message = "[EE]  Cannot load picture enemy.bmp from %s" % own_run_dir(state, launch)
-        self.assertEqual(status, 2, launch.stdout + launch.stderr)
+        self.assertEqual(status, harness.EXIT_NO_PICTURE, launch.stdout + launch.stderr)
         self.assertIn(message, launch.stdout.splitlines())
         self.assertIn(message, read_text(os.path.join(state, "game_log.txt")).splitlines())
 

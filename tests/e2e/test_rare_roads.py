@@ -22,7 +22,8 @@ AUTODETECT_FAILED = ("[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed,
                      "using another driver.")
 MEMORY_FALLBACK = ("[II]  No two video pages with the safe driver, "
                    "using one memory back buffer.")
-TRACE_START = "Got signal %d, quitting !\nallegro_exit().." % signal.SIGTERM
+TRACE = harness.TRACES[signal.SIGTERM]
+TRACE_START = TRACE[:TRACE.index("OK")]   # written before the library's shutdown
 TIMED_OUT = "Emergency exit timed out, now _exit(-1)\n"
 EMERGENCY_DEADLINE = 3.0   # s, the game's own
 DEADLINE_MARGIN = 7.0      # s on top of it, for a busy machine
@@ -67,7 +68,7 @@ class RareRoadsTest(unittest.TestCase):
                     log = game.log().splitlines()
                     self.assertIn(AUTODETECT_FAILED, log)
                     self.assertEqual(log.count(AUTODETECT_FAILED), 1)
-                    self.assertIn("[++]  Cleaning up memory", log)
+                    self.assertIn(harness.END_LINE, log)
                     # Asked again with the room for two pages, the X11 window driver
                     # gives it: the game flips its pages, with no memory stand-in.
                     self.assertNotIn(MEMORY_FALLBACK, log)
@@ -98,7 +99,7 @@ class RareRoadsTest(unittest.TestCase):
                 took = time.monotonic() - sent
             finally:
                 server.send_signal(signal.SIGCONT)
-            self.assertEqual(status, 255)
+            self.assertEqual(status, harness.EXIT_SIGNALLED)
             game._stderr.flush()
             err = game.stderr()
             # The shutdown needs the X server, so the deadline ends it, whether the
@@ -127,10 +128,10 @@ class RareRoadsTest(unittest.TestCase):
             status = game.wait_exit(1.0)
             game._stderr.flush()
             err = game.stderr()
-            self.assertEqual(status, 255, err)
+            self.assertEqual(status, harness.EXIT_SIGNALLED, err)
             self.assertTrue(err.startswith(TRACE_START), err)
-            self.assertEqual(err.count("Got signal"), 1, err)
-            self.assertTrue(err.endswith("Emergency exit procedure ended, now exit(-1)\n"), err)
+            self.assertEqual(err.count(TRACE.splitlines(True)[0]), 1, err)
+            self.assertTrue(err.endswith(TRACE.splitlines(True)[-1]), err)
 
     def test_games_started_at_different_seconds_lay_different_railroads(self):
         tracks = []

@@ -1,11 +1,15 @@
-"""The reliability table: every way of starting the game that a player, a
-broken install or the system can throw at it, each row judged by the exit
-status, standard output and error, game_log.txt and the first frame.
+"""The reliability table: each road the real process takes from its start to
+its end, as a player, a broken install or the system sends it there, each row
+judged by the exit status, standard output and error, game_log.txt and the
+first frame.
 
-Rows: every form of the command line (good and malformed), each of the nine
-pictures missing, empty, cut in half or replaced by text, a working directory
-the game cannot write, fatal signals (and SIGHUP) at start-up and in play, signals that
-reach start-up while it waits just before one of its own exits, and no display.
+Rows: a game played and quit, with the log's rules on standard output and with
+one memory buffer; the usage, asked for and after a rejected option; a picture
+refused; a working directory the game cannot write; fatal signals (and SIGHUP)
+at start-up and in play; signals that reach start-up while it waits just
+before one of its own exits; and no display.  Each form of the command line
+and each damaged picture is the unit tests' (test_startup.cpp's options,
+test_picture_checks.cpp's refusals).
 
 Every row prints "row | expected | got" as it finishes; with
 GVX_RELIABILITY_REPORT set, the table is also written there as markdown.
@@ -20,7 +24,6 @@ import re
 import select
 import shutil
 import signal
-import subprocess
 import tempfile
 import threading
 import time
@@ -29,11 +32,10 @@ import unittest
 import harness
 from harness import PICTURE_NAMES, Session, Timeout
 
-USAGE = harness.USAGE
-
 START_LINES = harness.LOG_BEFORE_OPTIONS
+END_NOTICE = harness.END_LINE[len("[++]  "):]
 NOTICES_IN_PLAY = ["Using log file game_log.txt", "Welcome to my Morvask entry !",
-                   "Starting game", "Cleaning up memory"]
+                   "Starting game", END_NOTICE]
 
 NOTICE, INFO, DEBUG = "[++]", "[II]", "[DD]"
 QUIET = {NOTICE}                     # start-up's own rule: notices and errors
@@ -45,37 +47,10 @@ PLAY_SECONDS = 2.0     # how long a damaged-picture game plays before ESC
 IN_PLAY_SECONDS = 3.0  # how long a game plays before the signal of an in-play row
 EXIT_TIMEOUT = 15.0
 
-# Sessions pick their X display number from the process id, which all the
-# threads here share: starting the servers one at a time keeps two of them
-# from racing for the same number.
-_x_start = threading.Lock()
 _print = threading.Lock()
 
 
 # ----------------------------------------------------------------- running the game
-
-class Run(Session):
-    """A Session whose X server starts under the lock, and that may run the
-    game through another command (as another user, from a copy)."""
-
-    def __init__(self, args=(), command=None, **kwargs):
-        super().__init__(args, **kwargs)
-        self.command = command
-
-    def _open(self):
-        with _x_start:
-            super()._open()
-
-    def start(self):
-        if self.command is None:
-            return super().start()
-        self._stdout = open(os.path.join(self.workdir, "stdout.txt"), "wb")
-        self._stderr = open(os.path.join(self.workdir, "stderr.txt"), "wb")
-        self.process = subprocess.Popen(
-            self.command(self.workdir) + self.args, cwd=self.workdir, env=self.env,
-            stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
-        return None
-
 
 class Seen:
     """What one run showed."""
@@ -106,7 +81,7 @@ def wait_status(game, seen, timeout=EXIT_TIMEOUT):
 def play_then_escape(args=(), hold=0.0, **kwargs):
     """Waits for the first frame, plays `hold` seconds, presses ESC."""
     seen = Seen()
-    with Run(args, **kwargs) as game:
+    with Session(args, **kwargs) as game:
         try:
             game.wait_started()
             seen.frame = True
@@ -122,7 +97,7 @@ def play_then_escape(args=(), hold=0.0, **kwargs):
 def run_to_end(args=(), **kwargs):
     """Runs without input until the game ends by itself."""
     seen = Seen()
-    with Run(args, **kwargs) as game:
+    with Session(args, **kwargs) as game:
         wait_status(game, seen)
         seen.collect(game)
     return seen
@@ -132,7 +107,7 @@ def send_signal(sig, in_play):
     """Sends `sig` from outside as soon as the window shows (start-up), or
     after a few seconds of play."""
     seen = Seen()
-    with Run() as game:
+    with Session() as game:
         try:
             if in_play:
                 game.wait_started()
@@ -184,7 +159,7 @@ def signal_while_picture_read(sig, name="bground.tga"):
     comes. Each writer here opens and closes at once, so every read the game
     makes of the picture finds it empty."""
     seen = Seen()
-    with Run(cwd_setup=named_pipe(name)) as game:
+    with Session(cwd_setup=named_pipe(name)) as game:
         try:
             wait_blocked(game, ("fifo", "partner"), "%s to open" % name)
             seen.frame = True   # the graphics mode was set: pictures load after it
@@ -245,12 +220,9 @@ def signal_while_usage_written(sig):
         f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n")
     r, w, filled = full_pipe()
     try:
-        with Run(["-h"], start=False, env={"HOME": home}) as game:
-            game._stdout = open(os.path.join(game.workdir, "stdout.txt"), "wb")
-            game._stderr = open(os.path.join(game.workdir, "stderr.txt"), "wb")
-            game.process = subprocess.Popen(
-                [harness.game_binary(), "-h"], cwd=game.workdir, env=game.env,
-                stdin=subprocess.DEVNULL, stdout=game._stdout, stderr=w)
+        with Session(["-h"], start=False, env={"HOME": home}) as game:
+            game.stderr_to = w
+            game.start()
             os.close(w)
             w = None
             try:
@@ -286,14 +258,13 @@ def starts_with_lines(text, patterns):
 
 
 def signal_trace(sig):
-    first = ("Message from Ombrelia received ! (SIGSEGV)\n" if sig == signal.SIGSEGV
-             else "Got signal %d, quitting !\n" % sig)
-    return (first + "allegro_exit()..OK\n exit_logfac()..OK\n"
-            "Emergency exit procedure ended, now exit(-1)\n")
+    return harness.TRACES[sig]
 
 
-CRASH_MARKS = ("Got signal", "Ombrelia", "Shutting down Allegro due to signal",
-               "Segmentation", "AddressSanitizer", "runtime error")
+# The first line of any of the game's traces, and what the library, the system
+# and the sanitizers say of a crash.
+CRASH_MARKS = tuple(trace.splitlines()[0] for trace in harness.TRACES.values()) + (
+    "Shutting down Allegro due to signal", "Segmentation", "AddressSanitizer", "runtime error")
 
 
 def crashed(seen):
@@ -307,8 +278,9 @@ def describe(seen):
     if seen.frame:
         parts.append("frame")
     err = seen.stderr
-    if err.endswith(USAGE):
-        parts.append("usage" + (" after a complaint" if err != USAGE else ""))
+    before = harness.before_usage(err)
+    if before is not None:
+        parts.append("usage" + (" after a complaint" if before else ""))
     traced = False
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV, signal.SIGHUP):
         if signal_trace(sig) in err:
@@ -347,8 +319,7 @@ def judge_plays(levels):
             # However many rules point at standard output, a line is written once.
             if seen.stdout.count("[++]  %s\n" % notice) != 1:
                 faults.append("%r not exactly once on stdout" % notice)
-        if not starts_with_lines(seen.log, START_LINES) or \
-                "[++]  Cleaning up memory" not in seen.log:
+        if not starts_with_lines(seen.log, START_LINES) or harness.END_LINE not in seen.log:
             faults.append("game_log.txt lacks the start-up or teardown lines")
         if seen.log is not None and "[DD]" in seen.log:
             faults.append("debug line in game_log.txt")
@@ -363,12 +334,13 @@ def judge_usage(complaint):
     None for the help option) before it, and nothing logged past the parser."""
     def judge(seen):
         faults = []
-        if seen.status != 5:
-            faults.append("status should be 5")
+        if seen.status != harness.EXIT_USAGE:
+            faults.append("status should be %d" % harness.EXIT_USAGE)
         err = seen.stderr
-        if not err.endswith(USAGE):
+        before = harness.before_usage(err)
+        if before is None:
             faults.append("usage text is not the end of stderr")
-        before = err[:-len(USAGE)] if err.endswith(USAGE) else err
+            before = err
         if complaint is None and before:
             faults.append("stderr holds more than the usage text: %r" % before)
         if complaint is not None and not re.search(complaint, before):
@@ -383,8 +355,8 @@ def judge_usage(complaint):
 def judge_picture_refused(name):
     def judge(seen):
         faults = []
-        if seen.status != 2:
-            faults.append("status should be 2")
+        if seen.status != harness.EXIT_NO_PICTURE:
+            faults.append("status should be %d" % harness.EXIT_NO_PICTURE)
         line = "[EE]  Cannot load picture %s from %s" % (name, seen.workdir)
         if (seen.log or "").splitlines()[-1:] != [line]:
             faults.append("last line of game_log.txt should be %r" % line)
@@ -401,31 +373,33 @@ def judge_picture_refused(name):
 def judge_signal(sig, in_play):
     def judge(seen):
         faults = []
-        if seen.status != 255:
-            faults.append("status should be 255 (exit(-1))")
+        if seen.status != harness.EXIT_SIGNALLED:
+            faults.append("status should be %d (exit(-1))" % harness.EXIT_SIGNALLED)
         if seen.stderr != signal_trace(sig):
             faults.append("stderr should be exactly the trace, got %r" % seen.stderr)
         lines = START_LINES + ([r"\[\+\+\]  Starting game"] if in_play else [])
         if not starts_with_lines(seen.log, lines):
             faults.append("game_log.txt lacks the start-up lines")
-        if in_play and "[II]  Setting up game timer\n" not in (seen.log or ""):
-            faults.append("game_log.txt lacks 'Setting up game timer'")
-        if seen.log is not None and "Cleaning up memory" in seen.log:
+        if in_play and harness.TIMER_LINE + "\n" not in (seen.log or ""):
+            faults.append("game_log.txt lacks %r" % harness.TIMER_LINE)
+        if seen.log is not None and harness.END_LINE in seen.log:
             faults.append("an emergency exit ran the normal teardown")
         return faults
     return judge
 
 
-def judge_signal_before_exit(sig, err_before, last_log_line):
-    """255 and the trace after what the exit's own road wrote to stderr, and
-    the log written out up to that road's last line."""
+def judge_signal_before_exit(sig, usage_first, last_log_line):
+    """255 and the trace after what the exit's own road wrote to stderr (the
+    usage text, or nothing), and the log written out up to that road's last line."""
     def judge(seen):
         faults = []
-        if seen.status != 255:
-            faults.append("status should be 255 (exit(-1))")
-        if seen.stderr != err_before + signal_trace(sig):
-            faults.append("stderr should be %r and the trace, got %r"
-                          % (err_before, seen.stderr))
+        if seen.status != harness.EXIT_SIGNALLED:
+            faults.append("status should be %d (exit(-1))" % harness.EXIT_SIGNALLED)
+        trace = signal_trace(sig)
+        before = seen.stderr[:-len(trace)] if seen.stderr.endswith(trace) else None
+        if before is None or (harness.before_usage(before) != "" if usage_first else before):
+            faults.append("stderr should be %s and the trace, got %r"
+                          % ("the usage" if usage_first else "nothing else", seen.stderr))
         if not starts_with_lines(seen.log, START_LINES):
             faults.append("game_log.txt lacks the start-up lines")
         last = (seen.log or "").splitlines()[-1:]
@@ -437,8 +411,8 @@ def judge_signal_before_exit(sig, err_before, last_log_line):
 
 def judge_no_display(seen):
     faults = []
-    if seen.status != 1:
-        faults.append("status should be 1")
+    if seen.status != harness.EXIT_NO_GRAPHICS:
+        faults.append("status should be %d" % harness.EXIT_NO_GRAPHICS)
     if "Error setting graphics mode\n" not in seen.stdout:
         faults.append("no 'Error setting graphics mode' message on stdout")
     line = "[II]  set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) failed, using another driver."
@@ -491,58 +465,22 @@ def usage(args, complaint=None):
                lambda: run_to_end(args), judge_usage(complaint))
 
 
-# Long options may be shortened to any prefix that names one of them: --d is
-# shared by --do-page-flip and --debuglevel and is refused, while --do, --de,
-# --no, --h and --s each name a single option.  -l keeps the low 16 bits of
-# its number as the level of a new standard-output rule.
+# One row for each road the process takes: play to ESC (the rules of -l on
+# the real standard output, each line once however many rules; one memory
+# buffer in place of the video pages), and the usage, alone or after the
+# parser's complaint.
 def command_line_rows():
     return [
         plays([], QUIET),
-        plays(["-l", "3"], WITH_DEBUG),
-        plays(["-l3"], WITH_DEBUG),
-        plays(["-l", "2"], WITH_INFO),
-        plays(["--debuglevel", "3"], WITH_DEBUG),
-        plays(["--debuglevel=3"], WITH_DEBUG),
-        plays(["--de=3"], WITH_DEBUG, "prefix of --debuglevel"),
         plays(["-l", "2", "-l", "3"], WITH_DEBUG, "two rules, each line once"),
-        plays(["--no-page-flip"], QUIET),
-        plays(["--do-page-flip"], QUIET),
-        plays(["--no-page-flip", "--do-page-flip"], QUIET),
-        plays(["--no-page"], QUIET, "unambiguous prefix"),
-        plays(["--do"], QUIET, "only --do-page-flip starts so"),
-        plays(["--select-gfx-mode", "X"], QUIET),
-        plays(["--select-gfx-mode=X"], QUIET),
-        plays(["--no-page-flip", "-l", "3", "--select-gfx-mode", "foo", "bar"], WITH_DEBUG),
-        plays(["--debuglevel="], QUIET, "empty argument: level 0"),
-        plays(["-l", "abc"], QUIET, "no digits: level 0"),
-        plays(["-l", "-1"], WITH_DEBUG, "level 65535"),
-        plays(["-l", "65538"], WITH_INFO, "low 16 bits: level 2"),
-        plays(["-l", "99999999999"], WITH_DEBUG,
-              "low 16 bits: level %d" % (99999999999 & 0xFFFF)),
-        plays(["foo", "bar"], QUIET, "stray words are ignored"),
-        plays(["--", "-h"], QUIET, "after -- nothing is an option"),
+        plays(["--no-page-flip"], QUIET, "one memory buffer"),
         usage(["-h"]),
-        usage(["--help"]),
-        usage(["--h"]),
-        usage(["foo", "-h"]),
-        usage(["-l", "3", "--help"]),
-        usage(["-l"], "requires an argument"),
-        usage(["--debuglevel"], "requires an argument"),
-        usage(["--select-gfx-mode"], "requires an argument"),
-        usage(["--d"], "ambiguous"),
         usage(["--bogus"], "unrecognized option"),
-        usage(["-x"], "invalid option"),
-        usage(["-s", "X"], "invalid option"),
-        usage(["--no-page-flip=1"], "doesn't allow an argument"),
     ]
 
 
 def remove(path):
     os.remove(path)
-
-
-def empty(path):
-    open(path, "wb").close()
 
 
 def cut_in_half(path):
@@ -552,38 +490,22 @@ def cut_in_half(path):
         f.write(data[:len(data) // 2])
 
 
-def one_byte_short(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    with open(path, "wb") as f:
-        f.write(data[:-1])
-
-
-def text(path):
-    with open(path, "w") as f:
-        f.write("This is not a picture, just a few words of text.\n")
-
-
 def damaged(name, damage):
     return lambda directory: damage(os.path.join(directory, name))
 
 
 def picture_rows():
-    rows = []
-    for name in PICTURE_NAMES:
-        # A file cut short keeps its header, and the library would fill the missing
-        # pixels with whatever it reads past the end: the game refuses it like a
-        # missing one.
-        for label, damage in (("missing", remove), ("empty", empty), ("text", text),
-                              ("cut in half", cut_in_half), ("one byte short", one_byte_short)):
-            rows.append(Row("%s %s" % (name, label), "2, 'Cannot load picture %s'" % name,
-                            lambda n=name, d=damage: run_to_end(cwd_setup=damaged(n, d)),
-                            judge_picture_refused(name)))
-    # The single memory buffer is given back by another road than the video pages.
-    rows.append(Row("bground.tga missing, --no-page-flip", "2, 'Cannot load picture bground.tga'",
-                    lambda: run_to_end(["--no-page-flip"], cwd_setup=damaged("bground.tga", remove)),
-                    judge_picture_refused("bground.tga")))
-    return rows
+    """A picture refused ends the game after its video pages or its memory
+    buffer are given back, two roads; which pictures and which damage is the
+    unit tests' table."""
+    enemy, ground = harness.PICTURES["ENEMY_PICTURE"], harness.PICTURES["GROUND_PICTURE"]
+    return [
+        Row("%s cut in half" % enemy, "2, 'Cannot load picture %s'" % enemy,
+            lambda: run_to_end(cwd_setup=damaged(enemy, cut_in_half)), judge_picture_refused(enemy)),
+        Row("%s missing, --no-page-flip" % ground, "2, 'Cannot load picture %s'" % ground,
+            lambda: run_to_end(["--no-page-flip"], cwd_setup=damaged(ground, remove)),
+            judge_picture_refused(ground)),
+    ]
 
 
 def read_only_directory(directory):
@@ -624,12 +546,12 @@ def system_rows():
     rows.append(Row("kill -TERM while bground.tga (a named pipe) opens",
                     "255, trace, log ends 'Cannot load picture'",
                     lambda: signal_while_picture_read(signal.SIGTERM),
-                    judge_signal_before_exit(signal.SIGTERM, "", refused)))
+                    judge_signal_before_exit(signal.SIGTERM, False, refused)))
     rows.append(Row("gvx -h, stderr a full pipe", "5, usage alone",
                     lambda: signal_while_usage_written(None), judge_usage(None)))
     rows.append(Row("kill -TERM while -h waits on a full stderr", "255, usage then trace",
                     lambda: signal_while_usage_written(signal.SIGTERM),
-                    judge_signal_before_exit(signal.SIGTERM, USAGE,
+                    judge_signal_before_exit(signal.SIGTERM, True,
                                              lambda seen: re.escape("[II]  Parsing commandline"))))
     rows.append(Row("no DISPLAY", "1, 'Error setting graphics mode'",
                     lambda: run_to_end(display=False), judge_no_display))

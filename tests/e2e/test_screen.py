@@ -5,7 +5,6 @@ the pause screen; and a full screen that is a managed window, the picture as
 large as fits in its middle between black bars, that pauses when another window
 takes the focus and ends with 0 on the close request."""
 
-import ctypes
 import os
 import re
 import signal
@@ -17,32 +16,13 @@ from harness import Session, close, BLACK, GREY, ORANGE, SCREEN_W, SCREEN_H, WIN
 from test_desktop import Desktop, shows_box, PAUSE_BOX, FOCUS_LINE, END_LINE
 
 
-class _CursorImage(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
-                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
-                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
-                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
-                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
-
-
 def pointer_shown(display):
-    """Whether the X server draws a pointer now: its cursor image (XFixes) has
-    a pixel that is not wholly transparent."""
-    xlib = harness.xlib()
-    xfixes = ctypes.CDLL("libXfixes.so.3")
-    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
-    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
-    connection = harness.open_xlib_display(xlib, display)
+    """Whether the X server draws a pointer now."""
+    connection = harness.x_connection(display)
     try:
-        image = xfixes.XFixesGetCursorImage(connection)
-        if not image:
-            raise AssertionError("no cursor image from XFixes")
-        c = image.contents
-        shown = any(c.pixels[i] >> 24 for i in range(c.width * c.height))
-        xlib.XFree(image)
-        return shown
+        return connection.pointer_shown()
     finally:
-        xlib.XCloseDisplay(connection)
+        connection.close()
 
 
 def pointer_at(game):
@@ -196,18 +176,11 @@ def process_state(pid):
 
 def pointer_free(display):
     """Whether another client may take the pointer now: no grab holds it."""
-    xlib = harness.xlib()
-    connection = harness.open_xlib_display(xlib, display)
+    connection = harness.x_connection(display)
     try:
-        asynchronous = 1
-        taken = xlib.XGrabPointer(connection, xlib.XDefaultRootWindow(connection), 0, 0, asynchronous,
-                                  asynchronous, 0, 0, 0) == 0
-        if taken:
-            xlib.XUngrabPointer(connection, 0)
-        xlib.XSync(connection, 0)
-        return taken
+        return connection.pointer_free()
     finally:
-        xlib.XCloseDisplay(connection)
+        connection.close()
 
 
 FULL_HD = (1920, 1080)

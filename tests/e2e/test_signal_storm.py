@@ -34,8 +34,8 @@ PAUSE_BOX, HELP_PANEL = harness.PAUSE_BOX, harness.HELP_PANEL
 # mouse kept moving so the library's input thread stays busy too.
 HELD_KEYS = ("Right", "Up", "space")
 
-TRACE_TAIL = ["allegro_exit()..OK", " exit_logfac()..OK",
-              "Emergency exit procedure ended, now exit(-1)"]
+# The trace's lines after its first, which names the signal.
+TRACE_TAIL = harness.TRACES[signal.SIGTERM].splitlines()[1:]
 
 # What the log file holds from start-up, in order, before the world is built.
 STARTUP_LOG = harness.LOG_BEFORE_MODE + harness.LOG_BUILDING_WORLD
@@ -46,9 +46,7 @@ STARTUP_STDOUT = ["[++]  Using log file game_log.txt", "[++]  Welcome to my Morv
 
 
 def first_trace_line(sig):
-    if sig == signal.SIGSEGV:
-        return "Message from Ombrelia received ! (SIGSEGV)"
-    return "Got signal %d, quitting !" % sig
+    return harness.TRACES[sig].splitlines()[0]
 
 
 class Plan:
@@ -238,7 +236,7 @@ class SignalStormTest(unittest.TestCase):
         if outcome.hung is not None:
             self.fail("%s did not end within %.1f s of the signal; killed.\nbacktrace:\n%s"
                       % (what, EXIT_WITHIN, outcome.hung))
-        self.assertEqual(outcome.status, 255, "%s\nstderr:\n%s" % (what, outcome.stderr))
+        self.assertEqual(outcome.status, harness.EXIT_SIGNALLED, "%s\nstderr:\n%s" % (what, outcome.stderr))
 
         # The trace closes standard error, once, with the first line of the signal
         # the game took. Two signals sent a moment apart may be handed to two of
@@ -250,7 +248,7 @@ class SignalStormTest(unittest.TestCase):
         self.assertEqual(lines.count(first), 1, "%s\nstderr:\n%s" % (what, outcome.stderr))
         self.assertEqual(lines[lines.index(first):], [first] + TRACE_TAIL,
                          "%s\nstderr:\n%s" % (what, outcome.stderr))
-        firsts = [l for l in lines if l.startswith(("Got signal", "Message from Ombrelia"))]
+        firsts = [l for l in lines if l in map(first_trace_line, harness.TRACES)]
         self.assertEqual(firsts, [first], what)
         for text in (outcome.log, outcome.stdout):   # the trace is for standard error alone
             self.assertNotIn("exit_logfac", text, what)

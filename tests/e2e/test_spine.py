@@ -7,7 +7,6 @@ import unittest
 import harness
 from harness import Session, run_game
 
-USAGE = harness.USAGE
 
 # Lines of a log, as regexes; SOME_ENEMIES stands for any number of
 # "Adding enemy" lines (the bombs laid at start-up, the enemies spawned in play).
@@ -18,7 +17,7 @@ PLAY_LINES = harness.LOG_BEFORE_MODE + harness.LOG_BUILDING_WORLD + [
     SOME_ENEMIES,
     r"\[II\]  Setting up game timer",
     SOME_ENEMIES,
-    r"\[\+\+\]  Cleaning up memory",
+    re.escape(harness.END_LINE),
 ]
 # Standard output carries the notices alone.
 PLAY_STDOUT = [l for l in PLAY_LINES if l is not SOME_ENEMIES and l.startswith(r"\[\+\+\]")]
@@ -75,8 +74,8 @@ class SpineTest(unittest.TestCase):
         for args in (["-h"], ["--help"]):
             with self.subTest(args=args):
                 result = run_game(args)
-                self.assertEqual(result.returncode, 5)
-                self.assertIn(USAGE, result.stderr)
+                self.assertEqual(result.returncode, harness.EXIT_USAGE)
+                self.assertEqual(harness.before_usage(result.stderr), "", result.stderr)
                 # Nothing after the command line: no graphics mode was asked for.
                 self.assertTrue(full_match(START_LINES, result.log), result.log)
                 self.assertNotIn("Starting game", result.stdout)

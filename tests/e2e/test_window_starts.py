@@ -4,6 +4,7 @@ that drops the game's first requests to be shown, or all of them."""
 
 import os
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -16,8 +17,6 @@ STARTS, AT_ONCE = 32, 4
 SHOW_DEADLINE = 30.0
 ASKED_AGAIN = "[DD]  The window manager did not show the window at first"
 NO_WINDOW_MANAGER = "No window manager showed the game's window on "
-# Debian's python3, which python3-xlib serves, whatever python runs the tests.
-SYSTEM_PYTHON = "/usr/bin/python3"
 FICKLE_WM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fickle_wm.py")
 
 
@@ -92,7 +91,7 @@ class FickleWindowManager(unittest.TestCase):
         session = Session(["--windowed", "-l", "3"], screen=DESKTOP, start=False)
         session.__enter__()
         self.addCleanup(session.close)
-        wm = subprocess.Popen([SYSTEM_PYTHON, FICKLE_WM, str(drops)], env=session.env,
+        wm = subprocess.Popen([sys.executable, FICKLE_WM, str(drops)], env=session.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True,
                               preexec_fn=harness._die_with_parent)
@@ -114,7 +113,7 @@ class FickleWindowManager(unittest.TestCase):
     def test_a_window_never_shown_ends_the_game(self):
         session = self.session_under(drops=-1)
         status = session.wait_exit(timeout=40.0)
-        self.assertEqual(status, 1)
+        self.assertEqual(status, harness.EXIT_NO_GRAPHICS)
         self.assertIn(NO_WINDOW_MANAGER + session.xvfb.display, session.stderr())
         self.assertIn(NO_WINDOW_MANAGER + session.xvfb.display, session.log())
 

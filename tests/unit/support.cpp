@@ -156,7 +156,7 @@ void GameTest::SetUp()
     log_path_ = scratch_->file("unit_log.txt");
     init_logfac();
     open_newlog(log_path_.c_str());
-    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_DEBUG, DEST_LOGFILE});
 
     saved_screen_ = screen;
     screen = create_bitmap(800, 600);

@@ -71,7 +71,7 @@ TEST_F(BeamTest, FiringStoresTheShot)
         player.y = Y0 - c.cy;
         beam = {1, 2, 7, 0.5f, 0.0f, 0.75f, 3};
         crosshair = {c.cx, c.cy};
-        EXPECT_EQ(fire_beam(), 0);
+        fire_beam();
         EXPECT_EQ(beam.ttl, 20);
         EXPECT_EQ(beam.x, player.x);
         EXPECT_EQ(beam.y, player.y);

@@ -3,13 +3,12 @@
 // characters and gun shots are checked against a plain scan of the list.
 //
 // Before each weapon acts, the test copies the enemy list and the weapon's state,
-// works out by the rules with a straightforward scan what the weapon must remove
-// and leave, and then lets the game's own code act; the list the game leaves must
-// hold exactly the surviving nodes, in their order.
+// works out with a straightforward scan of the list at each point the weapon
+// tests what it must remove and leave, and then lets the game's own code act; the
+// list the game leaves must hold exactly the surviving nodes, in their order.
 #include "support.h"
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -87,8 +86,9 @@ bool scan_and_remove(crowd &c, int x, int y, tally &t)
     return true;
 }
 
-// A tick of the beam by its rules: the counters, then a walk of 800 one-px steps
-// in x with the remainder carried in y, the odd-numbered steps tested.
+// A tick of the beam by its rules: the counters, then each point the walk tests
+// (the game's own line, whose points are the beam's tests' to judge) tested by
+// the plain scan.
 void reference_beam(beam_rec &b, crowd &c, tally &t)
 {
     if (b.reload > 0)
@@ -96,62 +96,26 @@ void reference_beam(beam_rec &b, crowd &c, tally &t)
     if (b.ttl == -1)
         return;
     b.ttl = b.ttl == 0 ? -1 : b.ttl - 1;
-    int x = b.x, y = b.y;
-    const bool straight = std::isnan(b.slope) || std::isinf(b.slope);
-    const int r = straight ? 0 : static_cast<int>(std::nearbyint(b.slope));
-    for (int step = 0; step < BEAM_LENGTH; step++) {
-        if (straight) {
-            y += std::isinf(b.slope) && b.slope < 0 ? -1 : 1;
-        } else {
-            if (b.frac >= 0.5f) {
-                b.frac -= 1.0f;
-                y++;
-            }
-            if (b.frac <= -0.5f) {
-                b.frac += 1.0f;
-                y--;
-            }
-            const float rest = b.slope - static_cast<float>(r);
-            if (b.dir == 0.0f) {
-                x++;
-                y += r;
-                b.frac += rest;
-            } else {
-                x--;
-                y -= r;
-                b.frac -= rest;
-            }
-        }
-        if (step % 2 == 1)
-            scan_and_remove(c, x, y, t);
-    }
+    const beam_rec before = beam;
+    point tested[BEAM_POINTS];
+    beam_line(tested);
+    b.frac = beam.frac;
+    beam = before;  // the game's own tick walks the line again
+    for (const point &p : tested)
+        scan_and_remove(c, p.x, p.y, t);
 }
 
-void reference_axis(int &p, float &f, float v)
-{
-    if (f >= 0.5f) {
-        f -= 1.0f;
-        p++;
-    }
-    if (f <= -0.5f) {
-        f += 1.0f;
-        p--;
-    }
-    const int r = static_cast<int>(std::nearbyint(v));
-    p += r;
-    f += v - static_cast<float>(r);
-}
-
-// A tick of the characters by their rules, in list order: each moves, is tested on
-// a hit tick, and dies with the enemy it meets or when its time is up.
+// A tick of the characters by their rules, in list order: each moves (by the game's
+// own flight, which the thrower's tests judge), is tested by the plain scan on a
+// hit tick, and dies with the enemy it meets or when its time is up.
 void reference_characters(std::vector<flyer> &flying, crowd &c, bool testing, tally &t)
 {
     std::vector<flyer> kept;
     for (flyer f : flying) {
         if (f.ttl > 0) {
             f.ttl--;
-            reference_axis(f.x, f.fx, f.vx);
-            reference_axis(f.y, f.fy, f.vy);
+            move_axis(f.x, f.fx, f.vx);
+            move_axis(f.y, f.fy, f.vy);
             if (testing && scan_and_remove(c, f.x, f.y, t))
                 f.ttl = 0;
         }

@@ -63,8 +63,8 @@ protected:
             _exit(9);
         init_logfac();
         open_newlog(log_path_.c_str());
-        add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
-        add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+        add_rule({LOG_NOTICE, DEST_STDOUT});
+        add_rule({LOG_INFO, DEST_LOGFILE});
     }
 
     std::string log_path_, out_path_;

@@ -60,7 +60,7 @@ TEST_F(LogFacility, LevelsCarryTheirPrefix)
 {
     const std::string log = file("levels.txt");
     ASSERT_EQ(open_newlog(log.c_str()), 0);
-    add_rule({65535, 0, DEST_LOGFILE, 0});
+    add_rule({65535, DEST_LOGFILE});
 
     struct level_case {
         int level;
@@ -85,11 +85,11 @@ TEST_F(LogFacility, RulesRouteEachLevelToTheirDestinations)
     const std::string log = file("route.txt");
     ASSERT_EQ(open_newlog(log.c_str()), 0);
     // Destinations 2 and 9 write nowhere and must not hide the rules after them.
-    add_rule({65535, 0, 2, 0});
-    add_rule({65535, 0, 9, 0});
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
-    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+    add_rule({65535, 2});
+    add_rule({65535, 9});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
+    add_rule({LOG_INFO, DEST_LOGFILE});
+    add_rule({LOG_ERROR, DEST_STDERR});
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -110,11 +110,11 @@ TEST_F(LogFacility, ALineReachesEachDestinationOnce)
 {
     const std::string log = file("once.txt");
     ASSERT_EQ(open_newlog(log.c_str()), 0);
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
-    add_rule({LOG_DEBUG, 0, DEST_STDOUT, 0});
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
-    add_rule({LOG_ERROR, 0, DEST_STDOUT, 0});
-    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
+    add_rule({LOG_DEBUG, DEST_STDOUT});
+    add_rule({LOG_INFO, DEST_LOGFILE});
+    add_rule({LOG_ERROR, DEST_STDOUT});
+    add_rule({LOG_DEBUG, DEST_LOGFILE});
 
     testing::internal::CaptureStdout();
     log_msg(LOG_ERROR, "error %d", 0);
@@ -135,10 +135,10 @@ TEST_F(LogFacility, AddRuleNumbersRulesAndKeepsThemAsTheTableGrows)
     ASSERT_EQ(open_newlog(log.c_str()), 0);
     // The first rule is the only one to the file; the table grows past the room
     // it starts with, and the first rule must still be there afterwards.
-    EXPECT_EQ(add_rule({LOG_ERROR, 77, DEST_LOGFILE, 0}), 0);
+    EXPECT_EQ(add_rule({LOG_ERROR, DEST_LOGFILE}), 0);
     for (int i = 1; i < 6; i++)
-        EXPECT_EQ(add_rule({LOG_ERROR, 77, 2, 0}), i);
-    EXPECT_EQ(add_rule({LOG_NOTICE, -5, DEST_STDOUT, 0}), 6);
+        EXPECT_EQ(add_rule({LOG_ERROR, 2}), i);
+    EXPECT_EQ(add_rule({LOG_NOTICE, DEST_STDOUT}), 6);
 
     testing::internal::CaptureStdout();
     log_msg(LOG_ERROR, "kept");
@@ -157,8 +157,8 @@ TEST_F(LogFacility, FailedOpenUsesUpItsSlotAndLoggingGoesOn)
     EXPECT_EQ(open_newlog((dir_ + "/missing/dir/game_log.txt").c_str()), -1);
     EXPECT_EQ(open_newlog(dir_.c_str()), -1);
     EXPECT_EQ(open_newlog(good.c_str()), 2);
-    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 1});  // the file index is not looked at
-    add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+    add_rule({LOG_DEBUG, DEST_LOGFILE});
+    add_rule({LOG_NOTICE, DEST_STDOUT});
 
     testing::internal::CaptureStdout();
     log_msg(LOG_ERROR, "still here");
@@ -183,7 +183,7 @@ TEST_F(LogFacility, TenFilesAtMostAndLinesGoToTheFirst)
     EXPECT_EQ(open_newlog(eleventh.c_str()), -1);
     EXPECT_FALSE(file_exists(eleventh));
 
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 5});
+    add_rule({LOG_INFO, DEST_LOGFILE});
     log_msg(LOG_INFO, "to the first");
     exit_logfac();
 
@@ -202,7 +202,7 @@ TEST_F(LogFacility, OpenTruncatesAnOldLog)
         old << "a line from the last game\n";
     }
     ASSERT_EQ(open_newlog(log.c_str()), 0);
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_INFO, DEST_LOGFILE});
     log_msg(LOG_NOTICE, "new game");
     exit_logfac();
     EXPECT_EQ(read_file(log), "[++]  new game\n");
@@ -280,7 +280,7 @@ TEST_P(LogOpening, TakesOnlyARegularFileOfItsOwnOrANewOne)
     alarm(10);
     const int slot = open_newlog(log.c_str());
     alarm(0);
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_INFO, DEST_LOGFILE});
     log_msg(LOG_NOTICE, "new game");
     exit_logfac();
 
@@ -307,7 +307,7 @@ TEST_F(LogFacility, ErrorsAndNoticesReachTheFileAtOnceTheRestWithinASecond)
 {
     const std::string log = file("fresh.txt");
     ASSERT_EQ(open_newlog(log.c_str()), 0);
-    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_DEBUG, DEST_LOGFILE});
 
     log_msg(LOG_ERROR, "an error");
     EXPECT_EQ(read_file(log), "[EE]  an error\n");
@@ -354,7 +354,7 @@ constexpr rlim_t FULL_AT = 160;
     setrlimit(RLIMIT_FSIZE, &limit);
     init_logfac();
     open_newlog(path.c_str());
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_INFO, DEST_LOGFILE});
     int i = 0;
     for (; i < 20; i++)
         log_msg(i % 2 == 0 ? LOG_NOTICE : LOG_INFO, "line %i of the game", i);
@@ -384,8 +384,8 @@ TEST_F(LogFacility, ExitWritesTheFilesOutAndForgetsTheRules)
 {
     const std::string first = file("first.txt");
     ASSERT_EQ(open_newlog(first.c_str()), 0);
-    add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
-    add_rule({LOG_INFO, 0, DEST_STDOUT, 0});
+    add_rule({LOG_INFO, DEST_LOGFILE});
+    add_rule({LOG_INFO, DEST_STDOUT});
     testing::internal::CaptureStdout();
     log_msg(LOG_INFO, "buffered");
     // An information line waits in the buffer; closing the file writes it out.
@@ -403,7 +403,7 @@ TEST_F(LogFacility, ExitWritesTheFilesOutAndForgetsTheRules)
     init_logfac();
     const std::string again = file("again.txt");
     EXPECT_EQ(open_newlog(again.c_str()), 0);
-    EXPECT_EQ(add_rule({LOG_ERROR, 0, DEST_LOGFILE, 0}), 0);
+    EXPECT_EQ(add_rule({LOG_ERROR, DEST_LOGFILE}), 0);
     log_msg(LOG_ERROR, "second life");
     exit_logfac();
     EXPECT_EQ(read_file(again), "[EE]  second life\n");
@@ -414,7 +414,7 @@ TEST_F(LogFacility, MessagesAreFormattedIntoWholeLines)
 {
     const std::string log = file("format.txt");
     ASSERT_EQ(open_newlog(log.c_str()), 0);
-    add_rule({LOG_DEBUG, 0, DEST_LOGFILE, 0});
+    add_rule({LOG_DEBUG, DEST_LOGFILE});
 
     // No length limit: a message far longer than any stream buffer stays one line.
     const std::string long_text(20000, 'x');
@@ -527,7 +527,7 @@ TEST_P(EmergencyExitDeathTest, TracesShutsDownAndKeepsTheLog)
         {
             init_logfac();
             open_newlog(log_path_.c_str());
-            add_rule({LOG_INFO, 0, DEST_LOGFILE, 0});
+            add_rule({LOG_INFO, DEST_LOGFILE});
             log_msg(LOG_NOTICE, "before the signal");
             install_signal_handlers();
             bring_about(c.sig, c.how);

@@ -1,5 +1,6 @@
 // The checks every picture file passes before the library's loader sees it. The
-// formats the library's own writers make of the game's pictures load as before;
+// formats the library's own writers make of the game's pictures load as the
+// library reads them;
 // every other file, a hostile header of each kind the loaders mishandle or a file
 // cut short, stops start-up with status 2 and a line that names the file and says
 // what is wrong, before the line that says which picture could not be loaded.
@@ -396,7 +397,7 @@ class RefusedPicture : public GameTest, public ::testing::WithParamInterface<ref
 // Runs in a child: start-up's own loading, with the error lines on standard error.
 [[noreturn]] void load_in_child(const std::string &path)
 {
-    add_rule({LOG_ERROR, 0, DEST_STDERR, 0});
+    add_rule({LOG_ERROR, DEST_STDERR});
     game_screen.set_mode = [](int, int, int, int, int) { return 0; };
     load_picture(path.c_str());
     exit(0);
@@ -545,4 +546,43 @@ TEST_F(PictureChecksTest, ACodedTgaLoadsAsTheLibraryReadsIt)
     EXPECT_TRUE(is_colour(b, 2, 0, {0, 0, 255}));
     destroy_bitmap(b);
     unlink(path.c_str());
+}
+
+namespace {
+
+// Runs in a child: start-up's loading of the four shared pictures from the working
+// directory, with the error lines on standard error.
+[[noreturn]] void load_shared_in_child()
+{
+    release_world();  // the fixture's pictures, which start-up's would stand in for
+    add_rule({LOG_ERROR, DEST_STDERR});
+    load_shared_pictures();
+    exit(0);
+}
+
+}  // namespace
+
+// Each of the four pictures the whole world shares, missing from the working
+// directory, stops start-up with status 2 and is named, whichever it is.
+TEST_F(PictureChecksTest, EachSharedPictureMissingStopsStartUp)
+{
+    const char *const shared[] = {GROUND_PICTURE, ENEMY_PICTURE, BOMB_PICTURE, EXPLOSION_PICTURE};
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    BITMAP *small = create_bitmap(4, 4);
+    clear_to_color(small, colour(BGROUND_RGB));
+    for (const char *missing : shared) {
+        SCOPED_TRACE(missing);
+        const scratch_dir dir("gvx-unit-shared-pictures");
+        for (const char *name : shared) {
+            if (name == missing)
+                continue;
+            ASSERT_EQ(save_bitmap(dir.file(name).c_str(), small, nullptr), 0);
+        }
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        EXPECT_EXIT(load_shared_in_child(), ::testing::ExitedWithCode(EXIT_NO_PICTURE),
+                    refusal_lines(missing, "cannot be opened: No such file or directory"));
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+    destroy_bitmap(small);
 }

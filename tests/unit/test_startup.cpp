@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         init_logfac();
-        add_rule({LOG_NOTICE, 0, DEST_STDOUT, 0});
+        add_rule({LOG_NOTICE, DEST_STDOUT});
     }
     void TearDown() override { exit_logfac(); }
 
@@ -152,14 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"Nothing", {}, 1, 0, 1, NOTICES},
         options_case{"ShortHelp", {"-h"}, 1, EXIT_USAGE, 1, {}},
         options_case{"LongHelp", {"--help"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"LongHelpAbbreviated", {"--h"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"HelpAfterAStrayWord", {"foo", "-h"}, 1, EXIT_USAGE, 1, {}},
+        options_case{"HelpAfterALevel", {"-l", "3", "--help"}, 1, EXIT_USAGE, 1, {}},
         options_case{"ShortLevel", {"-l", "3"}, 1, 0, 1, DEBUG},
         options_case{"ShortLevelJoined", {"-l3"}, 1, 0, 1, DEBUG},
         options_case{"LongLevel", {"--debuglevel", "3"}, 1, 0, 1, DEBUG},
         options_case{"LongLevelWithEquals", {"--debuglevel=3"}, 1, 0, 1, DEBUG},
+        options_case{"LongLevelAbbreviated", {"--de=3"}, 1, 0, 1, DEBUG},
+        options_case{"LongLevelEmptyIsZero", {"--debuglevel="}, 1, 0, 1, NOTICES},
         options_case{"LevelTwo", {"-l", "2"}, 1, 0, 1, INFO},
         options_case{"LevelRepeated", {"-l", "2", "-l", "3", "--debuglevel", "1"}, 1, 0, 1, DEBUG},
         options_case{"LevelMinusOneIsEveryLevel", {"-l", "-1"}, 1, 0, 1, EVERY},
         options_case{"LevelKeepsItsLow16Bits", {"-l", "65538"}, 1, 0, 1, INFO},
+        // 99999999999 is 0x174876E7FF: level 0xE7FF.
+        options_case{"LevelPastTheLongKeepsItsLow16Bits", {"-l", "99999999999"}, 1, 0, 1, EVERY},
         options_case{"LevelWithoutDigitsIsZero", {"-l", "abc"}, 1, 0, 1, NOTICES},
         options_case{"LevelMissing", {"-l"}, 1, EXIT_USAGE, 1, {}},
         options_case{"LongLevelMissing", {"--debuglevel"}, 1, EXIT_USAGE, 1, {}},
@@ -168,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"LastPageOptionWinsOn", {"--no-page-flip", "--do-page-flip"}, 1, 0, 1, NOTICES},
         options_case{"LastPageOptionWinsOff", {"--do-page-flip", "--no-page-flip"}, 1, 0, 0, NOTICES},
         options_case{"PageOptionAbbreviated", {"--no"}, 1, 0, 0, NOTICES},
+        options_case{"DoIsOnlyThePageOption", {"--do"}, 0, 0, 1, NOTICES},
         options_case{"PageOptionTakesNoArgument", {"--no-page-flip=1"}, 1, EXIT_USAGE, 1, {}},
         options_case{"AmbiguousAbbreviation", {"--d"}, 1, EXIT_USAGE, 1, {}},
         options_case{"GfxModeNextWord", {"--select-gfx-mode", "x"}, 1, 0, 1, NOTICES},
@@ -192,12 +200,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Options, HelpWritesTheUsageTextAlone)
 {
-    for (const char *word : {"-h", "--help"}) {
-        SCOPED_TRACE(word);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"--h"}, {"foo", "-h"}, {"-l", "3", "--help"}}) {
+        SCOPED_TRACE(args.back());
         std::string err;
-        EXPECT_EQ(read({word}, &err), EXIT_USAGE);
+        EXPECT_EQ(read(args, &err), EXIT_USAGE);
         EXPECT_EQ(err, USAGE);
     }
+}
+
+// A rejected option is named by the parser's own complaint, under the command's
+// name, before the usage text.
+TEST_F(Options, ARejectedOptionIsNamedBeforeTheUsage)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rejected = {
+        {{"-l"}, "gvx: option requires an argument -- 'l'\n"},
+        {{"--debuglevel"}, "gvx: option '--debuglevel' requires an argument\n"},
+        {{"--select-gfx-mode"}, "gvx: option '--select-gfx-mode' requires an argument\n"},
+        {{"--bogus"}, "gvx: unrecognized option '--bogus'\n"},
+        {{"-x"}, "gvx: invalid option -- 'x'\n"},
+        {{"-s", "X"}, "gvx: invalid option -- 's'\n"},
+        {{"--no-page-flip=1"}, "gvx: option '--no-page-flip' doesn't allow an argument\n"},
+    };
+    for (const auto &[args, complaint] : rejected) {
+        SCOPED_TRACE(args.front());
+        std::string err;
+        EXPECT_EQ(read(args, &err), EXIT_USAGE);
+        EXPECT_EQ(err, complaint + USAGE);
+    }
+    // The ambiguous prefix's complaint lists the options it may stand for, in the
+    // library's own order.
+    std::string err;
+    EXPECT_EQ(read({"--d"}, &err), EXIT_USAGE);
+    EXPECT_EQ(err.rfind("gvx: option '--d' is ambiguous; possibilities:", 0), 0u) << err;
+    EXPECT_TRUE(ends_with(err, USAGE)) << err;
 }
 
 TEST_F(Options, EveryCallReadsItsCommandLineAfresh)

@@ -2,9 +2,8 @@
 // resampled for each size, and its PNG files.
 #include "icons.h"
 
+#include "png_file.h"
 #include "world.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -124,57 +123,6 @@ int to_byte(double value)
 struct file_closer {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
-
-// The 32-bit bitmap's pixels as 8-bit RGBA rows.
-std::vector<png_byte> rgba_rows(BITMAP *icon)
-{
-    std::vector<png_byte> bytes;
-    for (int y = 0; y < icon->h; ++y) {
-        for (int x = 0; x < icon->w; ++x) {
-            const int pixel = getpixel(icon, x, y);
-            for (const int channel : {getr32(pixel), getg32(pixel), getb32(pixel), geta32(pixel)}) {
-                bytes.push_back(static_cast<png_byte>(channel));
-            }
-        }
-    }
-    return bytes;
-}
-
-// Writes a square 32-bit bitmap as an 8-bit RGBA PNG; false when the file
-// cannot be written.
-bool save_png(const std::string &path, BITMAP *icon)
-{
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    std::vector<png_byte> bytes = rgba_rows(icon);
-    std::vector<png_bytep> rows;
-    const std::size_t stride = static_cast<std::size_t>(icon->w) * 4;
-    for (int y = 0; y < icon->h; ++y) {
-        rows.push_back(bytes.data() + static_cast<std::size_t>(y) * stride);
-    }
-    // libpng reports its errors by a long jump back here; nothing below owns
-    // a destructor that the jump would skip.
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(icon->w), static_cast<png_uint_32>(icon->h),
-                 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 }  // namespace
 
