@@ -975,11 +975,16 @@ class Session:
         """The screen, or the part of it in box (x0, y0, x1, y1), with the span
         of the capture in its `taken`."""
         if self._x is None:
-            self._x = x_connection(self.env["DISPLAY"])
+            self._x = x_connection(self._shown_on())
         try:
             return self._x.grab(box)
         except OSError as fault:
             return self._grab_again(box, fault)
+
+    def _shown_on(self):
+        """The X server whose screen shows what a player sees: the session's
+        own, which a compositor's X server for its clients only nests in."""
+        return self.xvfb.display if self.xvfb is not None else self.env["DISPLAY"]
 
     def _grab_again(self, box, fault):
         """A capture whose connection broke: on a new connection if the X
@@ -988,7 +993,7 @@ class Session:
         self._x = None
         if self.xvfb is not None and self.xvfb.process.poll() is not None:
             raise AssertionError("the X server ended (%s)" % fault) from None
-        self._x = x_connection(self.env["DISPLAY"])
+        self._x = x_connection(self._shown_on())
         return self._x.grab(box)
 
     def wait_shot(self, predicate, timeout=10.0, box=None, interval=0.02):
