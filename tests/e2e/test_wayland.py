@@ -3,8 +3,10 @@ private Xvfb.  Each start (none asked, --windowed, --fullscreen) shows its
 picture on the compositor, takes the keys typed on the compositor's keyboard
 (P opens the pause, ESC ends the game with 0), and the plain start says in
 the log that it took the desktop's full screen and why.  Another window taking
-the focus pauses the full screen, as on any desktop."""
+the focus pauses the full screen, as on any desktop, and the crosshair moves
+as far as the hand moved on the compositor's mouse."""
 
+import re
 import time
 import unittest
 
@@ -16,6 +18,9 @@ XWAYLAND_LINE = ("[++]  The X server is Xwayland, where the library's own full s
                  "keyboard: playing full screen in a window of the desktop's")
 PAUSED_LINE = "[++]  Game paused"
 FOCUS_LINE = "[II]  The game's window lost the focus"
+RESUMED_LINE = "[++]  Game resumed"
+AIM_LINE = re.compile(r"^\[DD\]  The aim stands at \((-?\d+), (-?\d+)\)$", re.M)
+AIM_CENTRE, AIM_RADIUS = 20, 200
 
 
 @dh.need_programs("weston", "Xwayland", "unshare")
@@ -77,6 +82,46 @@ class WaylandTest(unittest.TestCase):
                 except harness.Timeout:
                     pass
             self.assertEqual(status, 0, game.log())
+
+    def test_the_aim_follows_the_hand(self):
+        # The compositor locks or confines the held pointer; its motion
+        # still reaches the crosshair one to one at scale 1.
+        with dh.WestonSession(["-l", "3", "--windowed"], output=OUTPUT) as game:
+            game.wait_picture(0.18)
+            # From outside the output in, so that weston sees the pointer enter.
+            game.host("xdotool", "mousemove", str(OUTPUT[0] + 40), str(OUTPUT[1] + 20))
+            game.host("xdotool", "mousemove", str(OUTPUT[0] // 2), str(OUTPUT[1] // 2))
+            game.click()
+            self.toggle_pause(game, PAUSED_LINE, 1)
+            self.toggle_pause(game, RESUMED_LINE, 1)
+            # The first pause told where the aim stood (read once the game
+            # has ended and its output is whole): the hand then moves it
+            # towards the circle's middle, and it stays inside the circle.
+            # Play takes the pointer at one of its next looks.
+            time.sleep(2.0)
+            for _ in range(5):
+                game.move_mouse(-12, -8)
+                time.sleep(0.05)
+            self.toggle_pause(game, PAUSED_LINE, 2)
+            self.assertEqual(game.quit_with_escape(timeout=30.0), 0, game.log())
+            seen = [(int(x), int(y)) for x, y in AIM_LINE.findall(game.stdout())]
+            self.assertEqual(len(seen), 2, game.stdout()[-2000:])
+            (x0, y0), (x1, y1) = seen
+            inside = (x0 - 60 - AIM_CENTRE) ** 2 + (y0 - 40 - AIM_CENTRE) ** 2 < AIM_RADIUS ** 2
+            if not inside:
+                self.skipTest("the aim stood at %s, where the move would leave the circle" % (seen[0],))
+            self.assertEqual((x1 - x0, y1 - y0), (-60, -40), seen)
+
+    def toggle_pause(self, game, line, count):
+        """P pressed until the log holds `count` of `line`."""
+        for _ in range(3):
+            game.key("p", hold=harness.FIRM_HOLD)
+            try:
+                harness.wait_until(lambda: game.log().splitlines().count(line) >= count, 15.0, line)
+                return
+            except harness.Timeout:
+                pass
+        self.fail("%r never logged %d times\n%s" % (line, count, game.log()))
 
 
 if __name__ == "__main__":
