@@ -5,6 +5,7 @@
 #include "gvx.h"
 #include "logfac.h"
 #include "pointer.h"
+#include "resting.h"
 #include "showing.h"
 #include "xlink.h"
 
@@ -426,6 +427,7 @@ void window_switched_out()
 void window_close_button()
 {
     close_requested.store(true);
+    wake_the_rest();
 }
 
 bool take_focus_loss()

@@ -4,6 +4,7 @@
 
 #include "game.h"
 #include "help.h"
+#include "resting.h"
 
 #include <cmath>
 #include <cstring>
@@ -492,6 +493,7 @@ int display_all()
         return 0;
     compose_frame();
     show_frame();
+    send_frame();
     remember_shown_frame();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "help.h"
 #include "logfac.h"
 #include "pointer.h"
+#include "resting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,9 +66,14 @@ void library_clock_stop()
     remove_int(increment_run_game_cycle);
 }
 
+// A stopped game looks at the keys again only once the X server has sent
+// something, or after this long at the most: often enough for the log's lines to
+// reach the file within a second.
+constexpr int REST_LONGEST_MS = 500;
+
 void library_rest(int ms)
 {
-    rest(static_cast<unsigned>(ms));
+    rest_for_input(ms, REST_LONGEST_MS);
 }
 
 // ---- ticks owed at once ----
@@ -886,6 +892,10 @@ void pause_game()
     GAME_PAUSED |= PAUSE_STOPPED;
     clear_keybuf();
     free_the_pointer();
+    // Drawn by the X server alone: the library's own pointer would need its 10 ms timer.
+    if (in_a_window())
+        show_os_cursor(MOUSE_CURSOR_ARROW);
+    quiet_library_input();
 }
 
 void game_paused_screen()
@@ -920,6 +930,7 @@ void resume_game()
     forget_focus_loss();
     owed_ticks_seen_after_screen();
     take_the_pointer();
+    wake_library_input();
 }
 
 // ======== input ========
