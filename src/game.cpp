@@ -895,7 +895,6 @@ void pause_game()
     // Drawn by the X server alone: the library's own pointer would need its 10 ms timer.
     if (in_a_window())
         show_os_cursor(MOUSE_CURSOR_ARROW);
-    quiet_library_input();
 }
 
 void game_paused_screen()
@@ -930,7 +929,6 @@ void resume_game()
     forget_focus_loss();
     owed_ticks_seen_after_screen();
     take_the_pointer();
-    wake_library_input();
 }
 
 // ======== input ========
@@ -1021,6 +1019,7 @@ void follow_mouse()
 
 void get_input()
 {
+    read_library_input();
     answer_pings();
     if (key[KEY_ESC] || window_closing())
         game_running = 0;

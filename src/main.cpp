@@ -6,6 +6,7 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
+#include "resting.h"
 #include "showing.h"
 #include "xlink.h"
 
@@ -332,6 +333,9 @@ void teardown()
 
 void driver_loop()
 {
+    // The ticks read the input the game needs: the library's thread need not also
+    // poll for it every millisecond.
+    quiet_library_input();
     while (true) {
         run_pending_signal();
         if (!game_running)
