@@ -29,6 +29,9 @@ extern clock_controls game_clock;
 // was stopped, or the clock jumped) are dropped but the one about to run, which then
 // opens the pause screen; a short lag is left to be caught up.
 void bound_owed_ticks();
+// The ticks the clock owed while the key that closed a screen was still held are
+// the player's own doing: caught up as a lag, not taken for a stop.
+void owed_ticks_seen_after_screen();
 void main_loop();
 // Rests for `ms` milliseconds on the game clock; a signal sent to the game while
 // it waits ends it from here.
@@ -79,8 +82,5 @@ void process_garbage();
 garbage *delete_garbage(garbage *g);
 int free_garbage(garbage *head);
 
-// Input and the flows that stop the game.
+// Input.
 void get_input();
-void pause_game();
-void game_paused_screen();
-void resume_game();

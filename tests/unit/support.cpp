@@ -185,6 +185,7 @@ void GameTest::SetUp()
 void GameTest::TearDown()
 {
     release_world();
+    release_buffers();
     destroy_bitmap(screen);
     screen = saved_screen_;
     exit_logfac();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display.h"
+#include "flows.h"
 #include "game.h"
 #include "gvx.h"
 #include "help.h"

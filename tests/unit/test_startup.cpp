@@ -380,6 +380,7 @@ TEST_F(StartingStateTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
     vscreen[1] = create_bitmap(800, 600);
 
     release_world();
+    release_buffers();
 
     EXPECT_EQ(railroad, nullptr);
     EXPECT_EQ(rail_pieces, nullptr);
