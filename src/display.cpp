@@ -31,7 +31,7 @@ BITMAP *library_create_page(int w, int h)
 
 }  // namespace
 
-screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page};
+screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page, show_page_rows};
 
 namespace {
 
@@ -78,6 +78,10 @@ struct stopped_picture {
     int tick;  // cyclecount then
 };
 stopped_picture last_stopped;
+
+// The page the library's window shows whole, every row of it sent: -1 before the
+// first flip.
+int window_page = -1;
 
 BITMAP *back()
 {
@@ -327,15 +331,69 @@ void show_changed_rows_larger(BITMAP *frame, BITMAP *to, int slot)
     larger.rows_known[slot] = true;
 }
 
+// The runs of rows [first, end) in which `a` differs from `b`; all of `a`'s rows
+// when `b` holds nothing known.
+std::vector<window_rows> differing_rows(BITMAP *a, BITMAP *b)
+{
+    if (b == nullptr)
+        return {{0, a->h}};
+    const size_t bytes = static_cast<size_t>(a->w) * ((bitmap_color_depth(a) + 7) / 8);
+    std::vector<window_rows> runs;
+    for (int y = 0; y < a->h; y++) {
+        if (same_row(a, b, y, bytes))
+            continue;
+        if (!runs.empty() && runs.back().bottom == y)
+            runs.back().bottom = y + 1;
+        else
+            runs.push_back({y, y + 1});
+    }
+    return runs;
+}
+
+// The rows of the window the new frame changes, against the page on show. The
+// frame's own rows are compared, as small as they are drawn: what was last put
+// on the page on show when the frame shows larger, else that page itself.
+std::vector<window_rows> rows_to_send(BITMAP *frame)
+{
+    const int shown = 1 - page_num;
+    const bool known = window_page == shown;
+    if (!shows_larger())
+        return differing_rows(frame, known ? vscreen[shown] : nullptr);
+    if (!known || !larger.rows_known[shown])
+        return {{0, page_height()}};
+    std::vector<window_rows> rows = differing_rows(frame, larger.shown_rows[shown]);
+    for (window_rows &r : rows) {
+        enlarged_span(frame->h, shown_place, r.top, r.bottom, &r.top, &r.bottom);
+        r.top += shown_place.y;
+        r.bottom += shown_place.y;
+    }
+    return rows;
+}
+
+// Only the rows the frame changes go to the X server, within the frame's columns
+// once the bars around a larger frame have been sent: the window shows every row
+// of the page turned to, the others being the same on both pages.
+void flip_to(BITMAP *page, const std::vector<window_rows> &rows)
+{
+    const bool whole = window_page != 1 - page_num || (shows_larger() && !larger.rows_known[1 - page_num]);
+    const int x = whole || !shows_larger() ? 0 : shown_place.x;
+    const int w = whole || !shows_larger() ? page->w : shown_place.w;
+    if (!game_screen.show_rows(page, rows, x, w))
+        show_video_bitmap(page);
+    window_page = page_num;
+}
+
 void show_frame()
 {
     if (page_flip) {
         BITMAP *page = vscreen[page_num];
+        BITMAP *frame = frame_picture != nullptr ? frame_picture : page;
+        const std::vector<window_rows> rows = rows_to_send(frame);
         if (shows_larger())
             show_changed_rows_larger(frame_picture, page, page_num);
         else if (frame_picture != nullptr)
             copy_changed_rows(frame_picture, page);
-        show_video_bitmap(page);
+        flip_to(page, rows);
         page_num = 1 - page_num;
         return;
     }
@@ -485,6 +543,7 @@ void destroy_frame_buffer()
     for (BITMAP *&b : larger.shown_rows)
         free_picture(b);
     last_stopped = {};
+    window_page = -1;
 }
 
 int display_all()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <unistd.h>
 
@@ -273,4 +274,55 @@ std::vector<std::string> GameTest::log_lines()
             lines.push_back(line);
     log_seen_ = n;
     return lines;
+}
+
+namespace {
+
+window_double *flipped_to = nullptr;
+
+}  // namespace
+
+window_double::window_double(int w, int h, rgb start) : picture_(create_bitmap(w, h)), saved_(game_screen.show_rows)
+{
+    clear_to_color(picture_, colour(start));
+    flipped_to = this;
+    game_screen.show_rows = copy_rows;
+}
+
+window_double::~window_double()
+{
+    game_screen.show_rows = saved_;
+    flipped_to = nullptr;
+    destroy_bitmap(picture_);
+}
+
+int window_double::take_rows_sent()
+{
+    widest_ = 0;
+    return std::exchange(rows_sent_, 0);
+}
+
+bool window_double::copy_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w)
+{
+    window_double &self = *flipped_to;
+    for (const window_rows &r : rows) {
+        blit(page, self.picture_, x, r.top, x, r.top, w, r.bottom - r.top);
+        self.rows_sent_ += r.bottom - r.top;
+    }
+    if (!rows.empty())
+        self.widest_ = std::max(self.widest_, w);
+    return true;
+}
+
+std::string first_difference(BITMAP *a, BITMAP *b)
+{
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y)) {
+                const rgb p = pixel(a, x, y), q = pixel(b, x, y);
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): (" + std::to_string(p.r) + ", " +
+                       std::to_string(p.g) + ", " + std::to_string(p.b) + ") against (" + std::to_string(q.r) +
+                       ", " + std::to_string(q.g) + ", " + std::to_string(q.b) + ")";
+            }
+    return "";
 }

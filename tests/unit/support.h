@@ -108,6 +108,33 @@ void end_draws();
 // has no template of steps as '-' does.
 rail_template template_of(char kind);
 
+// The X server's window that page flipping sends the changed rows to, kept in
+// memory while the object lives: each flip copies the rows it is handed from the
+// page turned to, and counts them. The window starts as `start` shows.
+class window_double {
+public:
+    window_double(int w, int h, rgb start);
+    ~window_double();
+    window_double(const window_double &) = delete;
+    window_double &operator=(const window_double &) = delete;
+
+    BITMAP *picture() const { return picture_; }
+    // The width of the widest rows sent since the last take.
+    int widest_sent() const { return widest_; }
+    // Rows sent since the last take.
+    int take_rows_sent();
+
+private:
+    static bool copy_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w);
+    BITMAP *picture_;
+    int rows_sent_ = 0, widest_ = 0;
+    bool (*saved_)(BITMAP *, const std::vector<window_rows> &, int, int);
+};
+
+// The first pixel at which two pictures of one size differ, as "(x, y)", or ""
+// when they are the same.
+std::string first_difference(BITMAP *a, BITMAP *b);
+
 class GameTest : public ::testing::Test {
 protected:
     void SetUp() override;

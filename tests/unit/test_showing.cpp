@@ -230,6 +230,45 @@ TEST_F(ShownLarger, TheShownPictureIsTheFrameBeforeAndAfterAChange)
     }
 }
 
+// Flipped pages of the full screen send the window its black bars once, and then
+// only the frame's changed rows, within the frame's columns; the window shows the
+// page turned to after every flip.
+TEST_F(ShownLarger, TheWindowGetsTheBarsOnceThenTheFramesChangedRows)
+{
+    constexpr int FULL_W = 1920, FULL_H = 1080, SHOWN_W = 1440;
+    build_railroad(3);
+    crosshair = {30, -20};
+    show_on(FULL_W, FULL_H, 0, true);
+    window_double window(FULL_W, FULL_H, MAGENTA);
+    const auto window_shows_page = [&] { return first_difference(window.picture(), shown()); };
+
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(wrong_pixels(), 0);
+    EXPECT_EQ(window.widest_sent(), FULL_W);
+    EXPECT_EQ(window.take_rows_sent(), FULL_H);
+
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(window.take_rows_sent(), 0) << "the same frame on the other page";
+
+    life = 7;
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(wrong_pixels(), 0);
+    EXPECT_EQ(window.widest_sent(), SHOWN_W);
+    const int sent = window.take_rows_sent();
+    EXPECT_GT(sent, 0);
+    EXPECT_LE(sent, HUD_HEIGHT * FULL_H / H + 2) << "the fate points are in the panel's band";
+
+    destroy_frame_buffer();
+    destroy_bitmap(vscreen[1]);
+    vscreen[1] = nullptr;
+    destroy_bitmap(vscreen[0]);
+    vscreen[0] = create_bitmap(W, H);
+    page_flip = 0;
+}
+
 TEST_F(ShownLarger, TheFrameAsDrawnNeedsNoPagesOfAnotherSize)
 {
     place_frame(W, H, 1);
