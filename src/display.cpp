@@ -6,6 +6,7 @@
 #include "help.h"
 #include "resting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -31,7 +32,7 @@ BITMAP *library_create_page(int w, int h)
 
 }  // namespace
 
-screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page, show_page_rows};
+screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page, show_page_parts};
 
 namespace {
 
@@ -331,54 +332,73 @@ void show_changed_rows_larger(BITMAP *frame, BITMAP *to, int slot)
     larger.rows_known[slot] = true;
 }
 
-// The runs of rows [first, end) in which `a` differs from `b`; all of `a`'s rows
-// when `b` holds nothing known.
-std::vector<window_rows> differing_rows(BITMAP *a, BITMAP *b)
+// The first and last pixel, [*left, *right), in which the row `y` of `a` differs
+// from that of `b`; false when the rows are the same.
+bool row_difference(BITMAP *a, BITMAP *b, int y, int *left, int *right)
+{
+    const size_t pixel = static_cast<size_t>((bitmap_color_depth(a) + 7) / 8);
+    const size_t bytes = static_cast<size_t>(a->w) * pixel;
+    const auto *p = reinterpret_cast<const unsigned char *>(bmp_read_line(a, y));
+    const auto *q = reinterpret_cast<const unsigned char *>(bmp_read_line(b, y));
+    size_t first = 0, end = bytes;
+    while (first < bytes && p[first] == q[first])
+        first++;
+    if (first == bytes)
+        return false;
+    while (end > first && p[end - 1] == q[end - 1])
+        end--;
+    *left = static_cast<int>(first / pixel);
+    *right = static_cast<int>((end + pixel - 1) / pixel);
+    return true;
+}
+
+// The parts of `a` that differ from `b`, one for each run of differing rows,
+// as wide as its rows' differences reach; all of `a` when `b` holds nothing known.
+std::vector<window_part> differing_parts(BITMAP *a, BITMAP *b)
 {
     if (b == nullptr)
-        return {{0, a->h}};
-    const size_t bytes = static_cast<size_t>(a->w) * ((bitmap_color_depth(a) + 7) / 8);
-    std::vector<window_rows> runs;
+        return {{0, 0, a->w, a->h}};
+    std::vector<window_part> parts;
     for (int y = 0; y < a->h; y++) {
-        if (same_row(a, b, y, bytes))
+        int left = 0, right = 0;
+        if (!row_difference(a, b, y, &left, &right))
             continue;
-        if (!runs.empty() && runs.back().bottom == y)
-            runs.back().bottom = y + 1;
-        else
-            runs.push_back({y, y + 1});
+        if (!parts.empty() && parts.back().bottom == y) {
+            window_part &run = parts.back();
+            run = {std::min(run.left, left), run.top, std::max(run.right, right), y + 1};
+        } else {
+            parts.push_back({left, y, right, y + 1});
+        }
     }
-    return runs;
+    return parts;
 }
 
-// The rows of the window the new frame changes, against the page on show. The
-// frame's own rows are compared, as small as they are drawn: what was last put
-// on the page on show when the frame shows larger, else that page itself.
-std::vector<window_rows> rows_to_send(BITMAP *frame)
+// The parts of the window the new frame changes, against the page on show: all
+// of the page turned to when the window shows nothing known. The frame's own
+// pixels are compared, as small as they are drawn: against what was last put on
+// the page on show when the frame shows larger, else against that page itself.
+std::vector<window_part> parts_to_send(BITMAP *frame, BITMAP *page)
 {
     const int shown = 1 - page_num;
-    const bool known = window_page == shown;
+    if (window_page != shown || (shows_larger() && !larger.rows_known[shown]))
+        return {{0, 0, page->w, page->h}};
     if (!shows_larger())
-        return differing_rows(frame, known ? vscreen[shown] : nullptr);
-    if (!known || !larger.rows_known[shown])
-        return {{0, page_height()}};
-    std::vector<window_rows> rows = differing_rows(frame, larger.shown_rows[shown]);
-    for (window_rows &r : rows) {
-        enlarged_span(frame->h, shown_place, r.top, r.bottom, &r.top, &r.bottom);
-        r.top += shown_place.y;
-        r.bottom += shown_place.y;
+        return differing_parts(frame, vscreen[shown]);
+    std::vector<window_part> parts = differing_parts(frame, larger.shown_rows[shown]);
+    for (window_part &p : parts) {
+        enlarged_span(frame->h, shown_place, p.top, p.bottom, &p.top, &p.bottom);
+        enlarged_columns(frame->w, shown_place, p.left, p.right, &p.left, &p.right);
+        p = {p.left + shown_place.x, p.top + shown_place.y, p.right + shown_place.x, p.bottom + shown_place.y};
     }
-    return rows;
+    return parts;
 }
 
-// Only the rows the frame changes go to the X server, within the frame's columns
-// once the bars around a larger frame have been sent: the window shows every row
-// of the page turned to, the others being the same on both pages.
-void flip_to(BITMAP *page, const std::vector<window_rows> &rows)
+// Only what the frame changes goes to the X server, and the bars around a larger
+// frame only with the first: the window shows every pixel of the page turned to,
+// the others being the same on both pages.
+void flip_to(BITMAP *page, const std::vector<window_part> &parts)
 {
-    const bool whole = window_page != 1 - page_num || (shows_larger() && !larger.rows_known[1 - page_num]);
-    const int x = whole || !shows_larger() ? 0 : shown_place.x;
-    const int w = whole || !shows_larger() ? page->w : shown_place.w;
-    if (!game_screen.show_rows(page, rows, x, w))
+    if (!game_screen.show_parts(page, parts))
         show_video_bitmap(page);
     window_page = page_num;
 }
@@ -388,12 +408,12 @@ void show_frame()
     if (page_flip) {
         BITMAP *page = vscreen[page_num];
         BITMAP *frame = frame_picture != nullptr ? frame_picture : page;
-        const std::vector<window_rows> rows = rows_to_send(frame);
+        const std::vector<window_part> parts = parts_to_send(frame, page);
         if (shows_larger())
             show_changed_rows_larger(frame_picture, page, page_num);
         else if (frame_picture != nullptr)
             copy_changed_rows(frame_picture, page);
-        flip_to(page, rows);
+        flip_to(page, parts);
         page_num = 1 - page_num;
         return;
     }

@@ -13,9 +13,9 @@ struct screen_controls {
     int (*set_mode)(int driver, int w, int h, int virtual_w, int virtual_h);  // 0 when set
     int (*driver_id)();                    // the driver of the mode last set
     BITMAP *(*create_page)(int w, int h);  // a page in video memory, or NULL
-    // Turns to the page, of which only the rows given, columns x to x + w - 1, are
-    // sent to the window; false when it cannot, and the whole page is shown instead.
-    bool (*show_rows)(BITMAP *page, const std::vector<window_rows> &rows, int x, int w);
+    // Turns to the page, of which only the parts given are sent to the window;
+    // false when it cannot, and the whole page is shown instead.
+    bool (*show_parts)(BITMAP *page, const std::vector<window_part> &parts);
 };
 extern screen_controls game_screen;
 

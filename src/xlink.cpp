@@ -206,7 +206,7 @@ void explain_missing_display()
             PROGRAM_NAME, name);
 }
 
-bool show_page_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w)
+bool show_page_parts(BITMAP *page, const std::vector<window_part> &parts)
 {
     if (!on_x11() || gfx_driver == nullptr || (gfx_driver->id != GFX_XWINDOWS && gfx_driver->id != GFX_XWINDOWS_FULLSCREEN))
         return false;
@@ -216,8 +216,8 @@ bool show_page_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, i
     // What the library's flip sets before it sends the whole window again.
     _xwin.scroll_x = page->x_ofs;
     _xwin.scroll_y = page->y_ofs;
-    for (const window_rows &r : rows)
-        (*_xwin_window_redrawer)(x, r.top, w, r.bottom - r.top);
+    for (const window_part &p : parts)
+        (*_xwin_window_redrawer)(p.left, p.top, p.right - p.left, p.bottom - p.top);
     XSync(_xwin.display, False);
     _xwin_unlock(nullptr);
     return true;

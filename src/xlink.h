@@ -48,14 +48,14 @@ private:
 // do; nothing when one answers, the library having failed for another reason.
 void explain_missing_display();
 
-// Rows of the library's window, [top, bottom).
-struct window_rows {
-    int top, bottom;
+// A part of the library's window: columns [left, right) of rows [top, bottom).
+struct window_part {
+    int left, top, right, bottom;
 };
 // Page flipping in the library's own window: `page`, a video page of the screen,
-// becomes the one shown, and of it only `rows`, columns x to x + w - 1, are sent
-// to the X server; the rest of the window must show the same pixels on both
-// pages. Waits until the server has copied them, as the library's own flip does,
-// so that drawing the next frame cannot reach them. False, with nothing done,
-// where the library's X drivers do not show the pages.
-bool show_page_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w);
+// becomes the one shown, and of it only `parts` are sent to the X server; the
+// rest of the window must show the same pixels on both pages. Waits until the
+// server has copied them, as the library's own flip does, so that drawing the
+// next frame cannot reach them. False, with nothing done, where the library's X
+// drivers do not show the pages.
+bool show_page_parts(BITMAP *page, const std::vector<window_part> &parts);

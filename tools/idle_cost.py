@@ -20,8 +20,9 @@ two resumes, and it must end with status 0.
 
 A figure is the processor time of a whole process (every thread, user and
 system, from /proc/PID/task/*/schedstat) over the wall time measured, as a share
-of one core: the game's, and its X server's.  Printed per depth and mode: the
-median share of each build over the rounds, the ratio current / base of those
+of one core: the game's, and its X server's; and the game's wake-ups a second
+(the times its threads were put on a processor).  Printed per depth and mode:
+the median of each build over the rounds, the ratio current / base of those
 medians, and the ratio of each round.
 
 With --scales A,B the current build is measured against itself: the base runs
@@ -68,31 +69,36 @@ def build_base(commit, workdir, jobs):
 
 
 def process_cpu_ns(pid):
-    """Processor time of every thread of the process, in ns, and the threads."""
-    total, tasks = 0, []
+    """Processor time of every thread of the process, in ns, the times its
+    threads were put on a processor, and the threads."""
+    total, runs, tasks = 0, 0, []
     for task in sorted(os.listdir("/proc/%d/task" % pid)):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
+                fields = f.read().split()
+            total += int(fields[0])
+            runs += int(fields[2])
             tasks.append(task)
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return total, tasks
+    return total, runs, tasks
 
 
 def measure(game_pid, server_pid, seconds):
-    """Shares of one core the game and its X server used over `seconds`."""
+    """Shares of one core the game and its X server used over `seconds`, and the
+    game's wake-ups a second (each time one of its threads was put on a processor)."""
     start_wall = time.monotonic()
-    game_start, tasks_before = process_cpu_ns(game_pid)
-    server_start, _ = process_cpu_ns(server_pid)
+    game_start, runs_start, tasks_before = process_cpu_ns(game_pid)
+    server_start, _, _ = process_cpu_ns(server_pid)
     time.sleep(seconds)
-    game_end, tasks_after = process_cpu_ns(game_pid)
-    server_end, _ = process_cpu_ns(server_pid)
+    game_end, runs_end, tasks_after = process_cpu_ns(game_pid)
+    server_end, _, _ = process_cpu_ns(server_pid)
     wall = time.monotonic() - start_wall
     if tasks_before != tasks_after:
         raise RuntimeError("the game's threads changed while measured")
     return {"game": (game_end - game_start) / 1e9 / wall,
-            "server": (server_end - server_start) / 1e9 / wall}
+            "server": (server_end - server_start) / 1e9 / wall,
+            "wakes": (runs_end - runs_start) / wall}
 
 
 def core_set(cores):
@@ -177,6 +183,10 @@ def report(depth, results, rounds, per_frame=False):
             ratio = mid_current / mid_base if mid_base > 0 else float("nan")
             print("%-6s %-7s %8.3f%% %8.3f%% %8.2f   %s" % (mode, label, 100 * mid_base,
                                                          100 * mid_current, ratio, each))
+        base = statistics.median(r[mode]["wakes"] for r in results["base"])
+        current = statistics.median(r[mode]["wakes"] for r in results["current"])
+        print("%-6s %-7s %9.0f %9.0f %8.2f   (the game's wake-ups a second)"
+              % (mode, "wakes", base, current, current / base if base > 0 else float("nan")))
         if per_frame and mode == "play":
             base = statistics.median(r["play"]["game"] for r in results["base"])
             current = statistics.median(r["play"]["game"] for r in results["current"])

@@ -282,35 +282,37 @@ window_double *flipped_to = nullptr;
 
 }  // namespace
 
-window_double::window_double(int w, int h, rgb start) : picture_(create_bitmap(w, h)), saved_(game_screen.show_rows)
+window_double::window_double(int w, int h, rgb start) : picture_(create_bitmap(w, h)), saved_(game_screen.show_parts)
 {
     clear_to_color(picture_, colour(start));
     flipped_to = this;
-    game_screen.show_rows = copy_rows;
+    game_screen.show_parts = copy_parts;
 }
 
 window_double::~window_double()
 {
-    game_screen.show_rows = saved_;
+    game_screen.show_parts = saved_;
     flipped_to = nullptr;
     destroy_bitmap(picture_);
 }
 
-int window_double::take_rows_sent()
+int window_double::take_pixels_sent()
 {
-    widest_ = 0;
-    return std::exchange(rows_sent_, 0);
+    box_ = {0, 0, 0, 0};
+    return std::exchange(pixels_sent_, 0);
 }
 
-bool window_double::copy_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w)
+bool window_double::copy_parts(BITMAP *page, const std::vector<window_part> &parts)
 {
     window_double &self = *flipped_to;
-    for (const window_rows &r : rows) {
-        blit(page, self.picture_, x, r.top, x, r.top, w, r.bottom - r.top);
-        self.rows_sent_ += r.bottom - r.top;
+    for (const window_part &p : parts) {
+        blit(page, self.picture_, p.left, p.top, p.left, p.top, p.right - p.left, p.bottom - p.top);
+        self.box_ = self.pixels_sent_ == 0 ? p
+                                           : window_part{std::min(self.box_.left, p.left), std::min(self.box_.top, p.top),
+                                                         std::max(self.box_.right, p.right),
+                                                         std::max(self.box_.bottom, p.bottom)};
+        self.pixels_sent_ += (p.right - p.left) * (p.bottom - p.top);
     }
-    if (!rows.empty())
-        self.widest_ = std::max(self.widest_, w);
     return true;
 }
 

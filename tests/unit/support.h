@@ -108,9 +108,9 @@ void end_draws();
 // has no template of steps as '-' does.
 rail_template template_of(char kind);
 
-// The X server's window that page flipping sends the changed rows to, kept in
-// memory while the object lives: each flip copies the rows it is handed from the
-// page turned to, and counts them. The window starts as `start` shows.
+// The X server's window that page flipping sends the changed parts to, kept in
+// memory while the object lives: each flip copies the parts it is handed from the
+// page turned to. The window starts as `start` shows.
 class window_double {
 public:
     window_double(int w, int h, rgb start);
@@ -119,16 +119,17 @@ public:
     window_double &operator=(const window_double &) = delete;
 
     BITMAP *picture() const { return picture_; }
-    // The width of the widest rows sent since the last take.
-    int widest_sent() const { return widest_; }
-    // Rows sent since the last take.
-    int take_rows_sent();
+    // The box that holds every part sent since the last take (all zero when none
+    // was), and the pixels sent.
+    window_part sent_box() const { return box_; }
+    int take_pixels_sent();
 
 private:
-    static bool copy_rows(BITMAP *page, const std::vector<window_rows> &rows, int x, int w);
+    static bool copy_parts(BITMAP *page, const std::vector<window_part> &parts);
     BITMAP *picture_;
-    int rows_sent_ = 0, widest_ = 0;
-    bool (*saved_)(BITMAP *, const std::vector<window_rows> &, int, int);
+    window_part box_ = {0, 0, 0, 0};
+    int pixels_sent_ = 0;
+    bool (*saved_)(BITMAP *, const std::vector<window_part> &);
 };
 
 // The first pixel at which two pictures of one size differ, as "(x, y)", or ""

@@ -165,25 +165,29 @@ TEST_F(RestingFrames, TheFrameAfterAChangeIsTheFullRedraw)
         }
 }
 
-// Page flipping sends the X server's window only the rows in which the new frame
-// differs from the one it shows: after every flip the window shows the page turned
-// to, whole (and the pages are full redraws, as the test above shows).
-TEST_F(RestingFrames, TheWindowGetsTheChangedRowsAndShowsEveryFrameWhole)
+// Page flipping sends the X server's window only the parts in which the new
+// frame differs from the one it shows: after every flip the window shows the page
+// turned to, whole (and the pages are full redraws, as the test above shows).
+TEST_F(RestingFrames, TheWindowGetsWhatChangedAndShowsEveryFrameWhole)
 {
+    constexpr int PLAY_FIELD_H = H - HUD_HEIGHT;
+    constexpr window_part WHOLE = {0, 0, W, H};
+    constexpr window_part PAUSE_BOX = {160, 120, 641, 481};  // the grey box and its blue frame
     struct step_case {
         const char *what;
         void (*change)();
-        int fewest_rows, most_rows;  // sent to the window by the frame after the change
+        int fewest_pixels, most_pixels;  // sent to the window by the frame after the change
+        window_part within;              // where every part sent lies
     };
     const std::vector<step_case> steps = {
-        {"the first frame", [] {}, H, H},
-        {"the same frame again", [] {}, 0, 0},
-        {"the fate points", [] { life -= 4; }, 1, HUD_HEIGHT},
-        {"the player's step", [] { player.x += 3; }, 1, H - 1},
-        {"a pause over play", [] { GAME_PAUSED = PAUSE_STOPPED | PAUSE_SCREEN; }, 1, H - 1},
-        {"the resume", [] { GAME_PAUSED = 0; }, 1, H - 1},
-        {"the camera's move", [] { screen_offset.y -= 1; }, 1, H},
-        {"nothing after it", [] {}, 0, 0},
+        {"the first frame", [] {}, W * H, W * H, WHOLE},
+        {"the same frame again", [] {}, 0, 0, WHOLE},
+        {"the fate points", [] { life -= 4; }, 1, 8 * 8 * 3, {0, PLAY_FIELD_H, W / 4, H}},
+        {"the player's step", [] { player.x += 3; }, 1, W * PLAY_FIELD_H / 8, {0, 0, W, PLAY_FIELD_H}},
+        {"a pause over play", [] { GAME_PAUSED = PAUSE_STOPPED | PAUSE_SCREEN; }, 1, W * H, PAUSE_BOX},
+        {"the resume", [] { GAME_PAUSED = 0; }, 1, W * H, PAUSE_BOX},
+        {"the camera's move", [] { screen_offset.y -= 1; }, 1, W * H, WHOLE},
+        {"nothing after it", [] {}, 0, 0, WHOLE},
     };
     use_mode(true);
     window_double window(W, H, MARK);
@@ -193,9 +197,16 @@ TEST_F(RestingFrames, TheWindowGetsTheChangedRowsAndShowsEveryFrameWhole)
         step.change();
         display_all();
         EXPECT_EQ(first_difference(window.picture(), shown()), "") << "the window shows the page turned to";
-        const int sent = window.take_rows_sent();
-        EXPECT_GE(sent, step.fewest_rows);
-        EXPECT_LE(sent, step.most_rows);
+        const window_part box = window.sent_box();
+        const int sent = window.take_pixels_sent();
+        EXPECT_GE(sent, step.fewest_pixels);
+        EXPECT_LE(sent, step.most_pixels);
+        if (sent > 0) {
+            EXPECT_GE(box.left, step.within.left);
+            EXPECT_GE(box.top, step.within.top);
+            EXPECT_LE(box.right, step.within.right);
+            EXPECT_LE(box.bottom, step.within.bottom);
+        }
     }
     // Last: the drawing from nothing makes the buffers again, and new pages are
     // sent whole.

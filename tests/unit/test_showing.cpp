@@ -231,11 +231,12 @@ TEST_F(ShownLarger, TheShownPictureIsTheFrameBeforeAndAfterAChange)
 }
 
 // Flipped pages of the full screen send the window its black bars once, and then
-// only the frame's changed rows, within the frame's columns; the window shows the
-// page turned to after every flip.
-TEST_F(ShownLarger, TheWindowGetsTheBarsOnceThenTheFramesChangedRows)
+// only what the frame changes, within the frame's place; the window shows the page
+// turned to after every flip.
+TEST_F(ShownLarger, TheWindowGetsTheBarsOnceThenWhatTheFrameChanged)
 {
-    constexpr int FULL_W = 1920, FULL_H = 1080, SHOWN_W = 1440;
+    constexpr int FULL_W = 1920, FULL_H = 1080;
+    constexpr window_part SHOWN = {240, 0, 1680, 1080};  // 1440 x 1080 in the middle
     build_railroad(3);
     crosshair = {30, -20};
     show_on(FULL_W, FULL_H, 0, true);
@@ -245,21 +246,22 @@ TEST_F(ShownLarger, TheWindowGetsTheBarsOnceThenTheFramesChangedRows)
     display_all();
     EXPECT_EQ(window_shows_page(), "");
     EXPECT_EQ(wrong_pixels(), 0);
-    EXPECT_EQ(window.widest_sent(), FULL_W);
-    EXPECT_EQ(window.take_rows_sent(), FULL_H);
+    EXPECT_EQ(window.take_pixels_sent(), FULL_W * FULL_H);
 
     display_all();
     EXPECT_EQ(window_shows_page(), "");
-    EXPECT_EQ(window.take_rows_sent(), 0) << "the same frame on the other page";
+    EXPECT_EQ(window.take_pixels_sent(), 0) << "the same frame on the other page";
 
     life = 7;
     display_all();
     EXPECT_EQ(window_shows_page(), "");
     EXPECT_EQ(wrong_pixels(), 0);
-    EXPECT_EQ(window.widest_sent(), SHOWN_W);
-    const int sent = window.take_rows_sent();
-    EXPECT_GT(sent, 0);
-    EXPECT_LE(sent, HUD_HEIGHT * FULL_H / H + 2) << "the fate points are in the panel's band";
+    const window_part box = window.sent_box();
+    EXPECT_GT(window.take_pixels_sent(), 0);
+    EXPECT_GE(box.left, SHOWN.left);
+    EXPECT_LE(box.right, SHOWN.right);
+    EXPECT_GE(box.top, (H - HUD_HEIGHT) * FULL_H / H) << "the fate points are in the panel's band";
+    EXPECT_LE(box.bottom, SHOWN.bottom);
 
     destroy_frame_buffer();
     destroy_bitmap(vscreen[1]);

@@ -569,7 +569,7 @@ protected:
     if (c.missing_picture != nullptr)
         unlink(c.missing_picture);
     library = c.lib;
-    game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page, game_screen.show_rows};
+    game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page, game_screen.show_parts};
     game_clock = {[](int speed) {
                       clock_speeds.push_back(speed);
                       return library.clock_starts ? 0 : -1;
