@@ -338,14 +338,14 @@ bool row_difference(BITMAP *a, BITMAP *b, int y, int *left, int *right)
 {
     const size_t pixel = static_cast<size_t>((bitmap_color_depth(a) + 7) / 8);
     const size_t bytes = static_cast<size_t>(a->w) * pixel;
+    if (same_row(a, b, y, bytes))
+        return false;  // most rows: the whole comparison at memcmp's speed
     const auto *p = reinterpret_cast<const unsigned char *>(bmp_read_line(a, y));
     const auto *q = reinterpret_cast<const unsigned char *>(bmp_read_line(b, y));
     size_t first = 0, end = bytes;
-    while (first < bytes && p[first] == q[first])
+    while (p[first] == q[first])
         first++;
-    if (first == bytes)
-        return false;
-    while (end > first && p[end - 1] == q[end - 1])
+    while (p[end - 1] == q[end - 1])
         end--;
     *left = static_cast<int>(first / pixel);
     *right = static_cast<int>((end + pixel - 1) / pixel);
