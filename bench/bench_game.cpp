@@ -412,6 +412,7 @@ int main(int argc, char **argv)
     print_table(reporter.us, reporter.ratios);
 
     release_world();
+    release_buffers();
     destroy_bitmap(screen);
     screen = nullptr;
     exit_logfac();

@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "gvx.h"
 #include "logfac.h"
+#include "resting.h"
 
 #include <atomic>
 #include <utility>
@@ -39,9 +40,14 @@ void library_clock_stop()
     remove_int(increment_run_game_cycle);
 }
 
+// A stopped game looks at the keys again only once the X server has sent
+// something, or after this long at the most: often enough for the log's lines to
+// reach the file within a second.
+constexpr int REST_LONGEST_MS = 500;
+
 void library_rest(int ms)
 {
-    rest(static_cast<unsigned>(ms));
+    rest_for_input(ms, REST_LONGEST_MS);
 }
 
 int owed_known = 0;      // ticks owed at the driver's last look, less the tick it then ran

@@ -5,6 +5,7 @@
 #include "gvx.h"
 #include "logfac.h"
 #include "pointer.h"
+#include "resting.h"
 #include "showing.h"
 #include "xlink.h"
 
@@ -650,6 +651,7 @@ void window_switched_in()
 void window_close_button()
 {
     close_requested.store(true);
+    wake_the_rest();
 }
 
 bool take_focus_loss()

@@ -4,7 +4,9 @@
 
 #include "game.h"
 #include "help.h"
+#include "resting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -30,7 +32,7 @@ BITMAP *library_create_page(int w, int h)
 
 }  // namespace
 
-screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page};
+screen_controls game_screen = {library_set_mode, library_driver_id, library_create_page, show_page_parts};
 
 namespace {
 
@@ -77,6 +79,10 @@ struct stopped_picture {
     int tick;  // cyclecount then
 };
 stopped_picture last_stopped;
+
+// The page the library's window shows whole, every row of it sent: -1 before the
+// first flip.
+int window_page = -1;
 
 BITMAP *back()
 {
@@ -326,15 +332,88 @@ void show_changed_rows_larger(BITMAP *frame, BITMAP *to, int slot)
     larger.rows_known[slot] = true;
 }
 
+// The first and last pixel, [*left, *right), in which the row `y` of `a` differs
+// from that of `b`; false when the rows are the same.
+bool row_difference(BITMAP *a, BITMAP *b, int y, int *left, int *right)
+{
+    const size_t pixel = static_cast<size_t>((bitmap_color_depth(a) + 7) / 8);
+    const size_t bytes = static_cast<size_t>(a->w) * pixel;
+    if (same_row(a, b, y, bytes))
+        return false;  // most rows: the whole comparison at memcmp's speed
+    const auto *p = reinterpret_cast<const unsigned char *>(bmp_read_line(a, y));
+    const auto *q = reinterpret_cast<const unsigned char *>(bmp_read_line(b, y));
+    size_t first = 0, end = bytes;
+    while (p[first] == q[first])
+        first++;
+    while (p[end - 1] == q[end - 1])
+        end--;
+    *left = static_cast<int>(first / pixel);
+    *right = static_cast<int>((end + pixel - 1) / pixel);
+    return true;
+}
+
+// The parts of `a` that differ from `b`, one for each run of differing rows,
+// as wide as its rows' differences reach; all of `a` when `b` holds nothing known.
+std::vector<window_part> differing_parts(BITMAP *a, BITMAP *b)
+{
+    if (b == nullptr)
+        return {{0, 0, a->w, a->h}};
+    std::vector<window_part> parts;
+    for (int y = 0; y < a->h; y++) {
+        int left = 0, right = 0;
+        if (!row_difference(a, b, y, &left, &right))
+            continue;
+        if (!parts.empty() && parts.back().bottom == y) {
+            window_part &run = parts.back();
+            run = {std::min(run.left, left), run.top, std::max(run.right, right), y + 1};
+        } else {
+            parts.push_back({left, y, right, y + 1});
+        }
+    }
+    return parts;
+}
+
+// The parts of the window the new frame changes, against the page on show: all
+// of the page turned to when the window shows nothing known. The frame's own
+// pixels are compared, as small as they are drawn: against what was last put on
+// the page on show when the frame shows larger, else against that page itself.
+std::vector<window_part> parts_to_send(BITMAP *frame, BITMAP *page)
+{
+    const int shown = 1 - page_num;
+    if (window_page != shown || (shows_larger() && !larger.rows_known[shown]))
+        return {{0, 0, page->w, page->h}};
+    if (!shows_larger())
+        return differing_parts(frame, vscreen[shown]);
+    std::vector<window_part> parts = differing_parts(frame, larger.shown_rows[shown]);
+    for (window_part &p : parts) {
+        enlarged_span(frame->h, shown_place, p.top, p.bottom, &p.top, &p.bottom);
+        enlarged_columns(frame->w, shown_place, p.left, p.right, &p.left, &p.right);
+        p = {p.left + shown_place.x, p.top + shown_place.y, p.right + shown_place.x, p.bottom + shown_place.y};
+    }
+    return parts;
+}
+
+// Only what the frame changes goes to the X server, and the bars around a larger
+// frame only with the first: the window shows every pixel of the page turned to,
+// the others being the same on both pages.
+void flip_to(BITMAP *page, const std::vector<window_part> &parts)
+{
+    if (!game_screen.show_parts(page, parts))
+        show_video_bitmap(page);
+    window_page = page_num;
+}
+
 void show_frame()
 {
     if (page_flip) {
         BITMAP *page = vscreen[page_num];
+        BITMAP *frame = frame_picture != nullptr ? frame_picture : page;
+        const std::vector<window_part> parts = parts_to_send(frame, page);
         if (shows_larger())
             show_changed_rows_larger(frame_picture, page, page_num);
         else if (frame_picture != nullptr)
             copy_changed_rows(frame_picture, page);
-        show_video_bitmap(page);
+        flip_to(page, parts);
         page_num = 1 - page_num;
         return;
     }
@@ -484,6 +563,7 @@ void destroy_frame_buffer()
     for (BITMAP *&b : larger.shown_rows)
         free_picture(b);
     last_stopped = {};
+    window_page = -1;
 }
 
 int display_all()
@@ -492,6 +572,7 @@ int display_all()
         return 0;
     compose_frame();
     show_frame();
+    send_frame();
     remember_shown_frame();
     return 0;
 }

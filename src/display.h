@@ -3,6 +3,9 @@
 
 #include "gvx.h"
 #include "showing.h"
+#include "xlink.h"
+
+#include <vector>
 
 // How start-up asks the library for the screen and its video pages. The library needs
 // a display for these, so headless tests put their own functions here.
@@ -10,6 +13,9 @@ struct screen_controls {
     int (*set_mode)(int driver, int w, int h, int virtual_w, int virtual_h);  // 0 when set
     int (*driver_id)();                    // the driver of the mode last set
     BITMAP *(*create_page)(int w, int h);  // a page in video memory, or NULL
+    // Turns to the page, of which only the parts given are sent to the window;
+    // false when it cannot, and the whole page is shown instead.
+    bool (*show_parts)(BITMAP *page, const std::vector<window_part> &parts);
 };
 extern screen_controls game_screen;
 

@@ -1,15 +1,16 @@
 // game.cpp - the game tick. One section a concern, each with its state, constants,
 // helpers and public functions: the train and the calendar, the player and the
 // camera, the enemies, the bombs, the hits and sub-pixel steps the weapons share,
-// the gun and the beam, the thrower, the flows that stop the game, the input, and
-// last the tick that calls them in turn.
+// the gun and the beam, the thrower, the input, and last the tick that calls them
+// in turn.
 #include "game.h"
 
 #include "desktop.h"
 #include "display.h"
-#include "help.h"
+#include "flows.h"
 #include "logfac.h"
 #include "pointer.h"
+#include "resting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -753,86 +754,6 @@ int free_garbage(garbage *head)
     return 0;
 }
 
-// ======== the flows that stop the game ========
-
-int GAME_PAUSED;
-
-namespace {
-
-constexpr int FLOW_REST_MS = 10;
-
-void pause_flow()
-{
-    pause_game();
-    GAME_PAUSED |= PAUSE_SCREEN;
-    game_paused_screen();
-    resume_game();
-}
-
-void help_flow()
-{
-    pause_game();
-    GAME_PAUSED |= PAUSE_HELP;
-    help_screen();
-    resume_game();
-}
-
-void end_flow(const char *line, int screen)
-{
-    log_msg(LOG_NOTICE, "%s", line);
-    pause_game();
-    GAME_PAUSED |= screen;
-    game_paused_screen();
-    resume_game();
-    game_running = 0;
-}
-
-}  // namespace
-
-void pause_game()
-{
-    game_clock.stop();
-    log_msg(LOG_NOTICE, "Game paused");
-    log_msg(LOG_DEBUG, "The aim stands at (%i, %i)", crosshair.x, crosshair.y);
-    GAME_PAUSED |= PAUSE_STOPPED;
-    clear_keybuf();
-    free_the_pointer();
-}
-
-void game_paused_screen()
-{
-    while (key[KEY_P])
-        game_rest(FLOW_REST_MS);
-    bool answered = false;
-    do {
-        display_all();
-        answered = key[KEY_P] || key[KEY_ESC] || window_closing();
-        game_rest(FLOW_REST_MS);
-    } while (!answered);
-    if (key[KEY_ESC])
-        game_running = 0;
-}
-
-void resume_game()
-{
-    // The ESC that closed the help must not end the game on the next tick.
-    const bool after_help = GAME_PAUSED & PAUSE_HELP;
-    // Cannot fail once start-up has started the clock: the library's timer thread
-    // made then serves every later start.
-    game_clock.start(CLOCK_RESUME_SPEED);
-    log_msg(LOG_NOTICE, "Game resumed");
-    GAME_PAUSED = 0;
-    while ((key[KEY_P] || key[KEY_F1] || (after_help && key[KEY_ESC])) && !window_closing())
-        game_rest(FLOW_REST_MS);
-    if (window_closing())
-        game_running = 0;
-    // A focus that went while a screen was up, or with the key that closed it,
-    // asks for no pause of its own.
-    forget_focus_loss();
-    owed_ticks_seen_after_screen();
-    take_the_pointer();
-}
-
 // ======== input ========
 
 char last_mouse_b;
@@ -921,6 +842,7 @@ void follow_mouse()
 
 void get_input()
 {
+    read_library_input();
     answer_pings();
     if (key[KEY_ESC] || window_closing())
         game_running = 0;
@@ -933,15 +855,15 @@ void get_input()
     if (key[KEY_DOWN])
         go_down();
     if (key[KEY_P])
-        pause_flow();
+        pause_flow(display_all);
     if (take_focus_loss()) {
         log_msg(LOG_INFO, "The game's window lost the focus");
-        pause_flow();
+        pause_flow(display_all);
     }
     if (take_long_stop())
-        pause_flow();
+        pause_flow(display_all);
     if (key[KEY_F1])
-        help_flow();
+        help_flow(display_all);
     change_difficulty();
     defuse_bombs();
     handle_left_button();
@@ -973,7 +895,7 @@ void main_loop()
     ah_scroll_screen();
     get_input();
     if (life <= 0)
-        end_flow("Loser !", PAUSE_LOST);
+        end_flow("Loser !", PAUSE_LOST, display_all);
     if (static_cast<unsigned>(current_year) >= VICTORY_YEAR)
-        end_flow("Winner !", PAUSE_WON);
+        end_flow("Winner !", PAUSE_WON, display_all);
 }

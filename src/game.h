@@ -58,8 +58,5 @@ void process_garbage();
 garbage *delete_garbage(garbage *g);
 int free_garbage(garbage *head);
 
-// Input and the flows that stop the game.
+// Input.
 void get_input();
-void pause_game();
-void game_paused_screen();
-void resume_game();

@@ -148,7 +148,10 @@ extern enemy *first_enemy;
 extern garbage *first_garbage;
 extern thrower_rec asciigarbage;
 extern char last_mouse_b;                // LATCH_* bits
-extern int GAME_PAUSED;                  // PAUSE_* bits
+
+// ---- owned by flows.cpp ----
+
+extern int GAME_PAUSED;  // PAUSE_* bits
 
 // ---- owned by display.cpp ----
 

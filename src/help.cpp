@@ -1,10 +1,8 @@
-// help.cpp - the help screen: its loop, its panel and the word-wrapped,
-// justified layout of its pages.
+// help.cpp - the help screen: its panel and the word-wrapped, justified layout
+// of its pages.
 #include "help.h"
 
-#include "desktop.h"
 #include "display.h"
-#include "game.h"
 #include "gvx.h"
 
 #include <algorithm>
@@ -20,8 +18,6 @@ constexpr int LINE_LIMIT = 80;     // a line is cut after 81 characters at most.
 constexpr int BREAK_AFTER = 70;    // ...or at the first space past position 70
 constexpr int JUSTIFY_SLACK = 80;  // px of added space beyond which a line stays ragged
 constexpr int LINE_HEIGHT = 10;
-constexpr int HELP_REST_MS = 50;
-constexpr int RELEASE_REST_MS = 10;
 
 // The panel's edges as fractions of the screen's width and height.
 constexpr double PANEL_LEFT = 0.08, PANEL_RIGHT = 0.92, PANEL_TOP = 0.1, PANEL_BOTTOM = 0.9;
@@ -155,16 +151,7 @@ void draw_page(const page_layout &page)
         draw_line(area, page.lines[i], y);
 }
 
-int take_buffered_key()
-{
-    if (!keypressed())
-        return 0;
-    return readkey() >> 8;
-}
-
 }  // namespace
-
-int (*help_take_key)() = take_buffered_key;
 
 const char *help_page_text(int page)
 {
@@ -211,26 +198,4 @@ void display_help_screen()
                   makecol(31, 31, 31), -1, "Page: %i/%i", help_page_num, HELP_PAGES);
     textprintf_centre_ex(frame_buffer(), font, at(CENTRE, RESOL_X), at(PANEL_BOTTOM, RESOL_Y, -12), makecol(63, 63, 63),
                          -1, "'f1' to resume");
-}
-
-int help_screen()
-{
-    while (key[KEY_F1])
-        game_rest(RELEASE_REST_MS);
-    bool leaving = false;
-    while (true) {
-        display_all();
-        if (key[KEY_F1] || key[KEY_ESC] || window_closing())
-            leaving = true;
-        game_rest(HELP_REST_MS);
-        if (help_page_num == 0)
-            help_page_num = 1;
-        const int scancode = help_take_key();
-        if (scancode == KEY_LEFT && help_page_num != 1)
-            help_page_num--;
-        else if (scancode == KEY_RIGHT && help_page_num != HELP_PAGES)
-            help_page_num++;
-        if (leaving)
-            return 0;
-    }
 }

@@ -6,12 +6,6 @@
 
 constexpr int HELP_PAGES = 5;
 
-// Runs the help screen until F1 or ESC is pressed; the arrows turn the pages.
-int help_screen();
-// Where the help screen takes one buffered key press from: its scancode, or 0 when
-// none is waiting. The library's key buffer by default; the buffer cannot be read
-// without a keyboard driver, so headless tests supply their own.
-extern int (*help_take_key)();
 void display_help_screen();
 // Lays `message` out as the pages are and draws it where the pages go.
 void draw_message(const char *message);

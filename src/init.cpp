@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "game.h"
 #include "logfac.h"
+#include "main.h"
 #include "picture_files.h"
 #include "picture_names.h"
 
@@ -252,8 +253,6 @@ void release_world()
     free_railroad(railroad);
     free_railroad(rail_pieces);
     railroad = rail_pieces = train_pos = nullptr;
-    destroy_frame_buffer();
-    destroy_picture(vscreen[0]);
     destroy_picture(player.sprite);
     destroy_picture(train);
     for (BITMAP *&picture : part_sprites)
@@ -266,15 +265,4 @@ void release_world()
     free_enemies(first_bomb);
     free_garbage(first_garbage);
     empty_lists();
-    if (page_flip)
-        destroy_picture(vscreen[1]);
-}
-
-void end_startup_in_mode(int status)
-{
-    release_world();  // first: a change of mode frees the video pages under our feet
-    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
-    run_pending_signal();
-    exit_logfac();
-    exit(status);
 }

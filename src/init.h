@@ -41,7 +41,3 @@ int free_railroad(rail_part *list);
 void empty_lists();
 // Frees the lists and pictures and empties their heads; safe on a half-built world.
 void release_world();
-// Once the screen is set, start-up gives up: frees the world, gives the screen
-// back and ends the process with `status`, after the emergency exit of a signal
-// recorded meanwhile.
-[[noreturn]] void end_startup_in_mode(int status);

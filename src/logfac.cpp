@@ -1,6 +1,8 @@
 // logfac.cpp - the log facility and the emergency exit.
 #include "logfac.h"
 
+#include "resting.h"
+
 #include <allegro.h>
 
 #include <fcntl.h>
@@ -300,6 +302,8 @@ void on_signal(int sig, siginfo_t *info, void *)
         int none = 0;
         if (pending_signal.compare_exchange_strong(none, sig) && !deadline_held.load())
             arm_emergency_deadline();
+        // A stopped game sleeps until something happens: this ends its wait.
+        wake_the_rest();
         return;
     }
     signal_handler(sig);
@@ -411,6 +415,7 @@ void signal_handler(int sig)
     trace("allegro_exit()..");
     if (void (*stop)() = before_library_exit.load(); stop != nullptr)
         stop();
+    wake_library_input();  // the library's shutdown waits for its input thread
     allegro_exit();
     trace("OK\n exit_logfac()..");
     exit_logfac();

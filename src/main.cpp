@@ -6,6 +6,7 @@
 #include "game.h"
 #include "init.h"
 #include "logfac.h"
+#include "resting.h"
 #include "showing.h"
 #include "xlink.h"
 
@@ -230,6 +231,25 @@ void create_buffers()
     create_frame_buffer();
 }
 
+void release_buffers()
+{
+    destroy_frame_buffer();
+    destroy_picture(vscreen[0]);
+    if (page_flip)
+        destroy_picture(vscreen[1]);
+}
+
+void end_startup_in_mode(int status)
+{
+    // First: a change of mode frees the video pages under our feet.
+    release_world();
+    release_buffers();
+    game_screen.set_mode(GFX_TEXT, 0, 0, 0, 0);
+    run_pending_signal();
+    exit_logfac();
+    exit(status);
+}
+
 namespace {
 
 // Without its timer the game would wait for ever on a black screen for a tick that
@@ -323,6 +343,7 @@ void teardown()
     settle_exit_status(0);
     log_msg(LOG_NOTICE, "Cleaning up memory");
     release_world();
+    release_buffers();
     run_pending_signal();  // the loop's last look may have come just before the signal
     exit_logfac();
     exit(0);
@@ -330,6 +351,9 @@ void teardown()
 
 void driver_loop()
 {
+    // The ticks read the input the game needs: the library's thread need not also
+    // poll for it every millisecond.
+    quiet_library_input();
     while (true) {
         run_pending_signal();
         if (!game_running)

@@ -20,6 +20,12 @@ void set_graphics_mode();
 // Two video pages when page flipping, else one memory back buffer, which also stands
 // in for the pages the safe driver cannot give; status 255 when no buffer can be made.
 void create_buffers();
+// Frees the drawing buffers and the frame's pictures; safe when some were never made.
+void release_buffers();
+// Once the screen is set, start-up gives up: frees the world and the buffers, gives
+// the screen back and ends the process with `status`, after the emergency exit of a
+// signal recorded meanwhile.
+[[noreturn]] void end_startup_in_mode(int status);
 
 // Reads the options; returns 0, or EXIT_USAGE after writing the usage text.
 int read_options(int argc, char **argv);

@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "display.h"
 #include "logfac.h"
+#include "resting.h"
 #include "xlink.h"
 
 #include <xalleg.h>
@@ -567,7 +568,8 @@ void read_as_the_server_writes()
             break;
         if (terminal_stop.exchange(false))
             stop_as_the_terminal_asks(d);
-        XEventsQueued(d, QueuedAfterReading);
+        if (XEventsQueued(d, QueuedAfterReading) > 0)
+            input_arrived();
         warp_if_due(d);
     }
 }

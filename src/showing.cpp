@@ -122,6 +122,12 @@ void enlarged_span(int from_h, const frame_place &place, int first, int end, int
     *bottom = first_showing(end, from_h, place.h);
 }
 
+void enlarged_columns(int from_w, const frame_place &place, int first, int end, int *left, int *right)
+{
+    *left = first_showing(first, from_w, place.w);
+    *right = first_showing(end, from_w, place.w);
+}
+
 void enlarge_rows(BITMAP *from, BITMAP *to, const frame_place &place, int first, int end)
 {
     switch ((bitmap_color_depth(from) + 7) / 8) {

@@ -35,6 +35,8 @@ frame_place fit_frame(int screen_w, int screen_h, int frame_w, int frame_h, int 
 void enlarge_rows(BITMAP *from, BITMAP *to, const frame_place &place, int first, int end);
 // The rows of `to` that the rows first..end-1 of `from` become: [*top, *bottom).
 void enlarged_span(int from_h, const frame_place &place, int first, int end, int *top, int *bottom);
+// The columns of `to` that the columns first..end-1 of `from` become: [*left, *right).
+void enlarged_columns(int from_w, const frame_place &place, int first, int end, int *left, int *right);
 
 // Turns a motion of `d` screen pixels into game pixels, for a frame of `game`
 // pixels shown across `shown`: what is left of a pixel is kept in `remainder`

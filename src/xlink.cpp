@@ -23,6 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The library's lock on its X state, as its drawing takes it (the header that
+// declares it is the library's own, not installed).
+extern "C" void _xwin_lock(BITMAP *bmp);
+extern "C" void _xwin_unlock(BITMAP *bmp);
+
 namespace {
 
 // Xlib calls this on whichever thread met the loss (the game's drawing or the
@@ -258,4 +263,21 @@ void explain_missing_display()
         return;
     fprintf(stderr, "%s: cannot connect to the X display %s; is DISPLAY set to a running X server?\n",
             PROGRAM_NAME, name);
+}
+
+bool show_page_parts(BITMAP *page, const std::vector<window_part> &parts)
+{
+    if (!on_x11() || gfx_driver == nullptr || (gfx_driver->id != GFX_XWINDOWS && gfx_driver->id != GFX_XWINDOWS_FULLSCREEN))
+        return false;
+    if (!is_video_bitmap(page) || page->w != SCREEN_W || page->h != SCREEN_H)
+        return false;
+    _xwin_lock(nullptr);
+    // What the library's flip sets before it sends the whole window again.
+    _xwin.scroll_x = page->x_ofs;
+    _xwin.scroll_y = page->y_ofs;
+    for (const window_part &p : parts)
+        (*_xwin_window_redrawer)(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    XSync(_xwin.display, False);
+    _xwin_unlock(nullptr);
+    return true;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+struct BITMAP;
 
 // From here on a lost connection to the X server (the server ended or crashed, the
 // connection cut) ends the game at once with EXIT_LOST_DISPLAY, the log kept and the
@@ -48,3 +51,15 @@ private:
 // standard error that names the display tried (or says DISPLAY is unset) and what to
 // do; nothing when one answers, the library having failed for another reason.
 void explain_missing_display();
+
+// A part of the library's window: columns [left, right) of rows [top, bottom).
+struct window_part {
+    int left, top, right, bottom;
+};
+// Page flipping in the library's own window: `page`, a video page of the screen,
+// becomes the one shown, and of it only `parts` are sent to the X server; the
+// rest of the window must show the same pixels on both pages. Waits until the
+// server has copied them, as the library's own flip does, so that drawing the
+// next frame cannot reach them. False, with nothing done, where the library's X
+// drivers do not show the pages.
+bool show_page_parts(BITMAP *page, const std::vector<window_part> &parts);

@@ -29,7 +29,8 @@ void start_headless()
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         fail("cannot start the library", "");
     game_screen = {[](int, int, int, int, int) { return 0; }, [] { return GFX_AUTODETECT; },
-                   [](int w, int h) { return create_bitmap(w, h); }};
+                   [](int w, int h) { return create_bitmap(w, h); },
+                   [](BITMAP *, const std::vector<window_part> &) { return false; }};
     set_graphics_mode();
     page_flip = 0;
     create_buffers();

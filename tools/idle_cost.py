@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""How much processor time the game burns while nobody touches it, beside an
-earlier build of it.
+"""How much processor time the game and its X server burn while nobody touches
+the game, beside an earlier build of it.
 
     python3 tools/idle_cost.py [--base COMMIT | --base-binary GVX | --scales A,B] [--current GVX]
                                [--seconds S] [--rounds N] [--cores LIST] [--depths 24,16]
+                               [--args OPTIONS] [--screen WxH]
 
 Builds the game of COMMIT (default main) in a temporary directory (git archive,
 then cmake), or takes an already built --base-binary, and measures it against
 the current build (default build/game/gvx, the pictures beside it).  For each
 depth, each round runs both games one after the other, in turns (base first in
-odd rounds, current first in even ones), each on a private 800x600 Xvfb of that
-depth, with the game and its server pinned to LIST (default 12-14, away from the
-cores other work uses).  Each game is measured S seconds (default 10) in play
-with no input, on the pause screen (P) and on the help screen (F1), then ends
-with ESC; its log must show the two pauses and the two resumes, and it must end
-with status 0.
+odd rounds, current first in even ones), each on a private Xvfb of that depth
+(the tests' own, 800x600 unless --screen says otherwise), with the game and its
+server pinned to LIST (default 12-14, away from the cores other work uses).
+Both games are started with OPTIONS (say --fullscreen).  Each game is measured S
+seconds (default 10) in play with no input, on the pause screen (P) and on the
+help screen (F1), then ends with ESC; its log must show the two pauses and the
+two resumes, and it must end with status 0.
 
-A figure is the processor time of the whole game process (every thread, user and
+A figure is the processor time of a whole process (every thread, user and
 system, from /proc/PID/task/*/schedstat) over the wall time measured, as a share
-of one core.  Printed per depth and mode: the mean share of each build over the
-rounds, the ratio current / base of those means, and the ratio of each round.
+of one core: the game's, and its X server's; and the game's wake-ups a second
+(the times its threads were put on a processor).  Printed per depth and mode:
+the median of each build over the rounds, the ratio current / base of those
+medians, and the ratio of each round.
 
 With --scales A,B the current build is measured against itself: the base runs
 `--windowed --scale A`, the current `--windowed --scale B`, each on an Xvfb
@@ -27,13 +31,14 @@ large enough for its window (no window manager, so nothing else draws).  The
 play line then also gives the processor time the larger frame costs more per
 shown frame, play showing 40 frames a second.
 
-Python standard library only, plus Xvfb, xdotool and taskset.  Exit status 0
-when every game ran and ended as asked, 1 otherwise.
+Python standard library and the tests' harness, plus Xvfb, xdotool and taskset.
+Exit status 0 when every game ran and ended as asked, 1 otherwise.
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -41,7 +46,7 @@ import time
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from harness import PICTURE_NAMES as PICTURES  # noqa: E402  the game's own list
+from harness import PICTURE_NAMES as PICTURES, Xvfb  # noqa: E402  the game's own list and X server
 MODES = ("play", "pause", "help")
 PLAY_FRAMES_A_SECOND = 40   # before the first pause: 80 ticks, a frame every other one
 START_S = 2.0    # from the start to the first measure: the screen is up and playing
@@ -64,64 +69,45 @@ def build_base(commit, workdir, jobs):
 
 
 def process_cpu_ns(pid):
-    """Processor time of every thread of the process, in ns, and the threads."""
-    total, tasks = 0, []
+    """Processor time of every thread of the process, in ns, the times its
+    threads were put on a processor, and the threads."""
+    total, runs, tasks = 0, 0, []
     for task in sorted(os.listdir("/proc/%d/task" % pid)):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
+                fields = f.read().split()
+            total += int(fields[0])
+            runs += int(fields[2])
             tasks.append(task)
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return total, tasks
+    return total, runs, tasks
 
 
-def measure(pid, seconds):
-    """Share of one core the process used over `seconds`."""
+def measure(game_pid, server_pid, seconds):
+    """Shares of one core the game and its X server used over `seconds`, and the
+    game's wake-ups a second (each time one of its threads was put on a processor)."""
     start_wall = time.monotonic()
-    start, tasks_before = process_cpu_ns(pid)
+    game_start, runs_start, tasks_before = process_cpu_ns(game_pid)
+    server_start, _, _ = process_cpu_ns(server_pid)
     time.sleep(seconds)
-    end, tasks_after = process_cpu_ns(pid)
+    game_end, runs_end, tasks_after = process_cpu_ns(game_pid)
+    server_end, _, _ = process_cpu_ns(server_pid)
     wall = time.monotonic() - start_wall
     if tasks_before != tasks_after:
         raise RuntimeError("the game's threads changed while measured")
-    return (end - start) / 1e9 / wall
+    return {"game": (game_end - game_start) / 1e9 / wall,
+            "server": (server_end - server_start) / 1e9 / wall,
+            "wakes": (runs_end - runs_start) / wall}
 
 
-class Server:
-    """A private Xvfb of the given depth, pinned to the measured cores."""
-
-    def __init__(self, depth, cores, size=(800, 600)):
-        for number in range(600 + os.getpid() % 200, 1000):
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            self.display = ":%d" % number
-            self.process = subprocess.Popen(
-                ["taskset", "-c", cores, "Xvfb", self.display, "-screen", "0",
-                 "%dx%dx%d" % (size[0], size[1], depth), "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._ready():
-                return
-            self.stop()
-        raise RuntimeError("no free X display")
-
-    def _ready(self):
-        env = dict(os.environ, DISPLAY=self.display)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and self.process.poll() is None:
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                return True
-            time.sleep(0.1)
-        return False
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+def core_set(cores):
+    """The cores of a list such as 12-14 or 12,13."""
+    chosen = set()
+    for part in cores.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return chosen
 
 
 def press(display, key):
@@ -131,18 +117,20 @@ def press(display, key):
     subprocess.run(["xdotool", "keyup", key], env=env, check=True)
 
 
-def screen_for(args):
-    """An 800 x 600 screen, or one with room for the window of a --scale N."""
-    if "--scale" not in args:
-        return (800, 600)
+def screen_for(args, screen):
+    """The screen asked for, or one with room for the window of a --scale N."""
+    if screen is not None or "--scale" not in args:
+        return screen or (800, 600)
     n = int(args[args.index("--scale") + 1])
     return (800 * n + 100, 600 * n + 100)
 
 
-def run_game(binary, depth, cores, seconds, args=()):
-    """Shares of one core in play, on the pause screen and in the help."""
+def run_game(binary, depth, cores, seconds, args=(), screen=None):
+    """Shares of one core in play, on the pause screen and in the help, of the
+    game and of its X server."""
     workdir = tempfile.mkdtemp(prefix="gvx-idle-")
-    server = Server(depth, cores, screen_for(list(args)))
+    server = Xvfb(screen_for(list(args), screen), depth).start()
+    os.sched_setaffinity(server.process.pid, core_set(cores))
     game = None
     try:
         for name in PICTURES:
@@ -152,15 +140,15 @@ def run_game(binary, depth, cores, seconds, args=()):
                                 cwd=workdir,
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(START_S)
-        shares = {"play": measure(game.pid, seconds)}
+        shares = {"play": measure(game.pid, server.process.pid, seconds)}
         press(server.display, "p")
         time.sleep(SETTLE_S)
-        shares["pause"] = measure(game.pid, seconds)
+        shares["pause"] = measure(game.pid, server.process.pid, seconds)
         press(server.display, "p")
         time.sleep(SETTLE_S)
         press(server.display, "F1")
         time.sleep(SETTLE_S)
-        shares["help"] = measure(game.pid, seconds)
+        shares["help"] = measure(game.pid, server.process.pid, seconds)
         press(server.display, "F1")
         time.sleep(SETTLE_S)
         press(server.display, "Escape")
@@ -181,23 +169,29 @@ def run_game(binary, depth, cores, seconds, args=()):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def mean(values):
-    return sum(values) / len(values)
-
-
 def report(depth, results, rounds, per_frame=False):
-    print("\ndepth %d, %d rounds: share of one core (the game's process, user + system)" %
+    print("\ndepth %d, %d rounds: median share of one core (user + system, every thread)" %
           (depth, rounds))
-    print("%-6s %9s %9s %8s   %s" % ("mode", "base", "current", "ratio", "ratio of each round"))
+    print("%-6s %-7s %9s %9s %8s   %s" % ("mode", "process", "base", "current", "ratio",
+                                          "ratio of each round"))
     for mode in MODES:
-        base = [r[mode] for r in results["base"]]
-        current = [r[mode] for r in results["current"]]
-        each = " ".join("%.2f" % (c / b) for b, c in zip(base, current))
-        print("%-6s %8.2f%% %8.2f%% %8.2f   %s" % (mode, 100 * mean(base), 100 * mean(current),
-                                                  mean(current) / mean(base), each))
+        for who, label in (("game", "game"), ("server", "Xvfb")):
+            base = [r[mode][who] for r in results["base"]]
+            current = [r[mode][who] for r in results["current"]]
+            each = " ".join("%.2f" % (c / b) if b > 0 else "-" for b, c in zip(base, current))
+            mid_base, mid_current = statistics.median(base), statistics.median(current)
+            ratio = mid_current / mid_base if mid_base > 0 else float("nan")
+            print("%-6s %-7s %8.3f%% %8.3f%% %8.2f   %s" % (mode, label, 100 * mid_base,
+                                                         100 * mid_current, ratio, each))
+        base = statistics.median(r[mode]["wakes"] for r in results["base"])
+        current = statistics.median(r[mode]["wakes"] for r in results["current"])
+        print("%-6s %-7s %9.0f %9.0f %8.2f   (the game's wake-ups a second)"
+              % (mode, "wakes", base, current, current / base if base > 0 else float("nan")))
         if per_frame and mode == "play":
+            base = statistics.median(r["play"]["game"] for r in results["base"])
+            current = statistics.median(r["play"]["game"] for r in results["current"])
             print("       %.2f ms of processor time more per shown frame"
-                  % ((mean(current) - mean(base)) * 1000 / PLAY_FRAMES_A_SECOND))
+                  % ((current - base) * 1000 / PLAY_FRAMES_A_SECOND))
     sys.stdout.flush()
 
 
@@ -212,11 +206,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cores", default="12-14")
     parser.add_argument("--depths", default="24,16")
+    parser.add_argument("--args", default="",
+                        help="options both games are started with, e.g. --fullscreen")
+    parser.add_argument("--screen", help="WxH: the X server's screen, default 800x600")
     args = parser.parse_args()
+    screen = tuple(int(n) for n in args.screen.split("x")) if args.screen else None
 
     workdir = tempfile.mkdtemp(prefix="gvx-idle-base-")
     try:
-        game_args = {"base": [], "current": []}
+        game_args = {"base": args.args.split(), "current": args.args.split()}
         if args.scales:
             a, b = args.scales.split(",")
             base = args.current
@@ -238,7 +236,7 @@ def main():
                 order = ("base", "current") if n % 2 == 0 else ("current", "base")
                 for name in order:
                     results[name].append(run_game(builds[name], depth, args.cores, args.seconds,
-                                                  game_args[name]))
+                                                  game_args[name], screen))
             report(depth, results, args.rounds, per_frame=bool(args.scales))
     except (RuntimeError, subprocess.CalledProcessError) as e:
         sys.stderr.write("idle_cost: %s\n" % e)

@@ -18,6 +18,7 @@
 
 #include "display.h"
 #include "exit_status.h"
+#include "flows.h"
 #include "game.h"
 #include "gvx.h"
 #include "headless.h"

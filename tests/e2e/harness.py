@@ -452,10 +452,11 @@ class Xvfb:
 
     FIRST, SPAN = 200, 700
 
-    def __init__(self, size=None):
+    def __init__(self, size=None, depth=24):
         self.process = None
         self.number = None
         self.size = size or (SCREEN_W, SCREEN_H)
+        self.depth = depth
         self.log = tempfile.TemporaryFile()
 
     @property
@@ -478,7 +479,8 @@ class Xvfb:
                     os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.size,
+                ["Xvfb", ":%d" % number, "-screen", "0",
+                 "%dx%dx%d" % (self.size[0], self.size[1], self.depth),
                  "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                 preexec_fn=_die_with_parent)

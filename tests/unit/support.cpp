@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <unistd.h>
 
@@ -185,6 +186,7 @@ void GameTest::SetUp()
 void GameTest::TearDown()
 {
     release_world();
+    release_buffers();
     destroy_bitmap(screen);
     screen = saved_screen_;
     exit_logfac();
@@ -272,4 +274,57 @@ std::vector<std::string> GameTest::log_lines()
             lines.push_back(line);
     log_seen_ = n;
     return lines;
+}
+
+namespace {
+
+window_double *flipped_to = nullptr;
+
+}  // namespace
+
+window_double::window_double(int w, int h, rgb start) : picture_(create_bitmap(w, h)), saved_(game_screen.show_parts)
+{
+    clear_to_color(picture_, colour(start));
+    flipped_to = this;
+    game_screen.show_parts = copy_parts;
+}
+
+window_double::~window_double()
+{
+    game_screen.show_parts = saved_;
+    flipped_to = nullptr;
+    destroy_bitmap(picture_);
+}
+
+int window_double::take_pixels_sent()
+{
+    box_ = {0, 0, 0, 0};
+    return std::exchange(pixels_sent_, 0);
+}
+
+bool window_double::copy_parts(BITMAP *page, const std::vector<window_part> &parts)
+{
+    window_double &self = *flipped_to;
+    for (const window_part &p : parts) {
+        blit(page, self.picture_, p.left, p.top, p.left, p.top, p.right - p.left, p.bottom - p.top);
+        self.box_ = self.pixels_sent_ == 0 ? p
+                                           : window_part{std::min(self.box_.left, p.left), std::min(self.box_.top, p.top),
+                                                         std::max(self.box_.right, p.right),
+                                                         std::max(self.box_.bottom, p.bottom)};
+        self.pixels_sent_ += (p.right - p.left) * (p.bottom - p.top);
+    }
+    return true;
+}
+
+std::string first_difference(BITMAP *a, BITMAP *b)
+{
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y)) {
+                const rgb p = pixel(a, x, y), q = pixel(b, x, y);
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): (" + std::to_string(p.r) + ", " +
+                       std::to_string(p.g) + ", " + std::to_string(p.b) + ") against (" + std::to_string(q.r) +
+                       ", " + std::to_string(q.g) + ", " + std::to_string(q.b) + ")";
+            }
+    return "";
 }

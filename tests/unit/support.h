@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display.h"
+#include "flows.h"
 #include "game.h"
 #include "gvx.h"
 #include "help.h"
@@ -106,6 +107,34 @@ void end_draws();
 // The game's own template of a rail kind: the step its walk takes. A kind the game
 // has no template of steps as '-' does.
 rail_template template_of(char kind);
+
+// The X server's window that page flipping sends the changed parts to, kept in
+// memory while the object lives: each flip copies the parts it is handed from the
+// page turned to. The window starts as `start` shows.
+class window_double {
+public:
+    window_double(int w, int h, rgb start);
+    ~window_double();
+    window_double(const window_double &) = delete;
+    window_double &operator=(const window_double &) = delete;
+
+    BITMAP *picture() const { return picture_; }
+    // The box that holds every part sent since the last take (all zero when none
+    // was), and the pixels sent.
+    window_part sent_box() const { return box_; }
+    int take_pixels_sent();
+
+private:
+    static bool copy_parts(BITMAP *page, const std::vector<window_part> &parts);
+    BITMAP *picture_;
+    window_part box_ = {0, 0, 0, 0};
+    int pixels_sent_ = 0;
+    bool (*saved_)(BITMAP *, const std::vector<window_part> &);
+};
+
+// The first pixel at which two pictures of one size differ, as "(x, y)", or ""
+// when they are the same.
+std::string first_difference(BITMAP *a, BITMAP *b);
 
 class GameTest : public ::testing::Test {
 protected:

@@ -310,7 +310,7 @@ protected:
     {
         calls = 0;
         try {
-            help_screen();
+            help_screen(display_all);
         } catch (const runaway_loop &) {
             ADD_FAILURE() << "the help screen did not end: " << waits.size() << " rests, " << keys_asked
                           << " keys asked for";

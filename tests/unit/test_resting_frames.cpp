@@ -20,20 +20,6 @@ BITMAP *marked_picture()
     return b;
 }
 
-// The first pixel at which two pictures differ, or "" when they are the same.
-std::string first_difference(BITMAP *a, BITMAP *b)
-{
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            if (getpixel(a, x, y) != getpixel(b, x, y)) {
-                const rgb p = pixel(a, x, y), q = pixel(b, x, y);
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): (" + std::to_string(p.r) + ", " +
-                       std::to_string(p.g) + ", " + std::to_string(p.b) + ") against (" + std::to_string(q.r) +
-                       ", " + std::to_string(q.g) + ", " + std::to_string(q.b) + ")";
-            }
-    return "";
-}
-
 int count_colour(BITMAP *b, rgb c)
 {
     int n = 0;
@@ -177,6 +163,54 @@ TEST_F(RestingFrames, TheFrameAfterAChangeIsTheFullRedraw)
             display_all();
             EXPECT_TRUE(shows_full_redraw());
         }
+}
+
+// Page flipping sends the X server's window only the parts in which the new
+// frame differs from the one it shows: after every flip the window shows the page
+// turned to, whole (and the pages are full redraws, as the test above shows).
+TEST_F(RestingFrames, TheWindowGetsWhatChangedAndShowsEveryFrameWhole)
+{
+    constexpr int PLAY_FIELD_H = H - HUD_HEIGHT;
+    constexpr window_part WHOLE = {0, 0, W, H};
+    constexpr window_part PAUSE_BOX = {160, 120, 641, 481};  // the grey box and its blue frame
+    struct step_case {
+        const char *what;
+        void (*change)();
+        int fewest_pixels, most_pixels;  // sent to the window by the frame after the change
+        window_part within;              // where every part sent lies
+    };
+    const std::vector<step_case> steps = {
+        {"the first frame", [] {}, W * H, W * H, WHOLE},
+        {"the same frame again", [] {}, 0, 0, WHOLE},
+        {"the fate points", [] { life -= 4; }, 1, 8 * 8 * 3, {0, PLAY_FIELD_H, W / 4, H}},
+        {"the player's step", [] { player.x += 3; }, 1, W * PLAY_FIELD_H / 8, {0, 0, W, PLAY_FIELD_H}},
+        {"a pause over play", [] { GAME_PAUSED = PAUSE_STOPPED | PAUSE_SCREEN; }, 1, W * H, PAUSE_BOX},
+        {"the resume", [] { GAME_PAUSED = 0; }, 1, W * H, PAUSE_BOX},
+        {"the camera's move", [] { screen_offset.y -= 1; }, 1, W * H, WHOLE},
+        {"nothing after it", [] {}, 0, 0, WHOLE},
+    };
+    use_mode(true);
+    window_double window(W, H, MARK);
+    ah_scroll_screen();
+    for (const step_case &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        display_all();
+        EXPECT_EQ(first_difference(window.picture(), shown()), "") << "the window shows the page turned to";
+        const window_part box = window.sent_box();
+        const int sent = window.take_pixels_sent();
+        EXPECT_GE(sent, step.fewest_pixels);
+        EXPECT_LE(sent, step.most_pixels);
+        if (sent > 0) {
+            EXPECT_GE(box.left, step.within.left);
+            EXPECT_GE(box.top, step.within.top);
+            EXPECT_LE(box.right, step.within.right);
+            EXPECT_LE(box.bottom, step.within.bottom);
+        }
+    }
+    // Last: the drawing from nothing makes the buffers again, and new pages are
+    // sent whole.
+    EXPECT_TRUE(shows_full_redraw());
 }
 
 // Video pages made afresh hold nothing of the picture the game last showed.

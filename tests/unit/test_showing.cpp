@@ -230,6 +230,47 @@ TEST_F(ShownLarger, TheShownPictureIsTheFrameBeforeAndAfterAChange)
     }
 }
 
+// Flipped pages of the full screen send the window its black bars once, and then
+// only what the frame changes, within the frame's place; the window shows the page
+// turned to after every flip.
+TEST_F(ShownLarger, TheWindowGetsTheBarsOnceThenWhatTheFrameChanged)
+{
+    constexpr int FULL_W = 1920, FULL_H = 1080;
+    constexpr window_part SHOWN = {240, 0, 1680, 1080};  // 1440 x 1080 in the middle
+    build_railroad(3);
+    crosshair = {30, -20};
+    show_on(FULL_W, FULL_H, 0, true);
+    window_double window(FULL_W, FULL_H, MAGENTA);
+    const auto window_shows_page = [&] { return first_difference(window.picture(), shown()); };
+
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(wrong_pixels(), 0);
+    EXPECT_EQ(window.take_pixels_sent(), FULL_W * FULL_H);
+
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(window.take_pixels_sent(), 0) << "the same frame on the other page";
+
+    life = 7;
+    display_all();
+    EXPECT_EQ(window_shows_page(), "");
+    EXPECT_EQ(wrong_pixels(), 0);
+    const window_part box = window.sent_box();
+    EXPECT_GT(window.take_pixels_sent(), 0);
+    EXPECT_GE(box.left, SHOWN.left);
+    EXPECT_LE(box.right, SHOWN.right);
+    EXPECT_GE(box.top, (H - HUD_HEIGHT) * FULL_H / H) << "the fate points are in the panel's band";
+    EXPECT_LE(box.bottom, SHOWN.bottom);
+
+    destroy_frame_buffer();
+    destroy_bitmap(vscreen[1]);
+    vscreen[1] = nullptr;
+    destroy_bitmap(vscreen[0]);
+    vscreen[0] = create_bitmap(W, H);
+    page_flip = 0;
+}
+
 TEST_F(ShownLarger, TheFrameAsDrawnNeedsNoPagesOfAnotherSize)
 {
     place_frame(W, H, 1);

@@ -416,6 +416,7 @@ TEST_F(StartingStateTest, ReleaseWorldFreesAHalfBuiltWorldAndEmptiesItsHeads)
     vscreen[1] = create_bitmap(800, 600);
 
     release_world();
+    release_buffers();
 
     EXPECT_EQ(railroad, nullptr);
     EXPECT_EQ(rail_pieces, nullptr);
@@ -604,7 +605,7 @@ protected:
     if (c.missing_picture != nullptr)
         unlink(c.missing_picture);
     library = c.lib;
-    game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page};
+    game_screen = {fake_set_mode, [] { return PICKED; }, fake_create_page, game_screen.show_parts};
     game_clock = {[](int speed) {
                       clock_speeds.push_back(speed);
                       return library.clock_starts ? 0 : -1;

@@ -309,6 +309,7 @@ TEST_P(WholeGame, PlaysFromYearZeroToVictory)
     EXPECT_EQ(count_lines(lines, "[DD]  Adding garbage !"), 0);
 
     release_world();
+    release_buffers();
     EXPECT_EQ(first_enemy, nullptr);
     EXPECT_EQ(first_bomb, nullptr);
     EXPECT_EQ(last_bomb, nullptr);
