@@ -66,7 +66,11 @@ void aim_count::motion(int x, int y, int root_x, int root_y, unsigned long seria
     }
     const bool xtest_moved = xtest_waits_ && time == xtest_time_;
     xtest_waits_ = false;
-    if (xtest_moved && !put_at_the_point(x, y, root_x, root_y)) {
+    const bool moved_by = xtest_moved && !put_at_the_point(root_x, root_y);
+    root_known_ = true;
+    last_root_x_ = root_x;
+    last_root_y_ = root_y;
+    if (moved_by) {
         count_whole(xtest_a_, xtest_b_);
         last_x_ = x;
         last_y_ = y;
@@ -84,12 +88,16 @@ void aim_count::motion(int x, int y, int root_x, int root_y, unsigned long seria
     last_y_ = y;
 }
 
-bool aim_count::put_at_the_point(int x, int y, int root_x, int root_y) const
+bool aim_count::put_at_the_point(int root_x, int root_y) const
 {
-    // The point in the window's pixels, held inside it as the confinement holds it.
-    const double px = xtest_a_ - (root_x - x), py = xtest_b_ - (root_y - y);
-    const auto held = [](double v, int size) { return v < 0 ? 0.0 : v > size - 1 ? double(size - 1) : std::floor(v); };
-    return held(px, w_) == x && held(py, h_) == y;
+    // Where the window's confinement stopped it, the pointer stands nearer the
+    // place it was sent to: the point itself, or as far from its last place as
+    // the numbers say.
+    const auto apart = [root_x, root_y](double x, double y) { return std::hypot(x - root_x, y - root_y); };
+    const double from_the_point = apart(xtest_a_, xtest_b_);
+    if (!root_known_)
+        return from_the_point == 0;
+    return from_the_point < apart(last_root_x_ + xtest_a_, last_root_y_ + xtest_b_);
 }
 
 namespace {

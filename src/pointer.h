@@ -48,8 +48,9 @@ public:
     // and only says where the pointer went.
     void mouse_motion(double dx, double dy, unsigned long time);
     // XTEST's pointer reported (a, b) at `time`: a move by that much, or a move to
-    // that point of the screen. The pointer event of the same time tells which: a
-    // move to a point leaves the pointer there, or as near as the window allows.
+    // that point of the screen. The pointer event of the same time tells which: it
+    // leaves the pointer at the place it was sent to, or as near as the window
+    // allows.
     void xtest_motion(double a, double b, unsigned long time);
     // The pointer stood at (x, y) when the server answered the request `serial`.
     void found_at(int x, int y, unsigned long serial);
@@ -65,7 +66,7 @@ public:
 private:
     void placed(int x, int y, unsigned long serial);
     void count_whole(double dx, double dy);
-    bool put_at_the_point(int x, int y, int root_x, int root_y) const;
+    bool put_at_the_point(int root_x, int root_y) const;
 
     bool on_ = false;
     int w_ = 0, h_ = 0;
@@ -79,6 +80,8 @@ private:
     bool xtest_waits_ = false;        // XTEST reported (xtest_a_, xtest_b_) at xtest_time_
     double xtest_a_ = 0, xtest_b_ = 0;
     unsigned long xtest_time_ = 0;
+    bool root_known_ = false;  // last_root_x_, last_root_y_: the last event's place on the screen
+    int last_root_x_ = 0, last_root_y_ = 0;
     bool first_warp_ = false;  // the warp that centres a newly held pointer is due
     bool placing_ = false;     // a request moved or found the pointer, its events not yet seen
     unsigned long place_serial_ = 0;

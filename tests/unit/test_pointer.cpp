@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {found(400, 300, 1), xtest(600, 380, 5), moved_at(500, 330, 2, 5), xtest(2000, 380, 6),
                     moved_at(799, 330, 3, 6)},
                    399, 30, false, false},
+        // A full screen's window reaches past the picture's size.
+        count_case{"XtestMovedToAPointBeyondThePictureCountsByPosition",
+                   {found(400, 300, 1), xtest(1100, 350, 5), moved_at(1000, 300, 2, 5)}, 600, 0, false, false},
         // A tablet's or a script's pointer is left where it was put: a warp would be
         // undone by the next move to a point, and the jump back counted.
         count_case{"PlacedPointersCountByPositionAndStayPut",
