@@ -62,9 +62,6 @@ void pause_game()
     GAME_PAUSED |= PAUSE_STOPPED;
     clear_keybuf();
     free_the_pointer();
-    // Drawn by the X server alone: the library's own pointer would need its 10 ms timer.
-    if (in_a_window())
-        show_os_cursor(MOUSE_CURSOR_ARROW);
 }
 
 void game_paused_screen(frame_code frame)

@@ -634,16 +634,11 @@ void free_the_pointer()
     if (!in_a_window())
         return;
     let_go_of_pointer();
-    // The library's system pointer, drawn by the X server. When the library has
-    // none it would draw its own into the screen from its timer, over the game's
-    // frames: the pointer then stays hidden.
-    enable_hardware_cursor();
-    select_mouse_cursor(MOUSE_CURSOR_ARROW);
-    show_mouse(screen);
-    if (!(gfx_capabilities & GFX_SYSTEM_CURSOR)) {
-        show_mouse(nullptr);
-        disable_hardware_cursor();
-    }
+    // Drawn by the X server alone. The library's own pointer would be drawn into
+    // the screen from its 10 ms timer, over the game's frames: where the server has
+    // no system pointer to give, the pointer stays hidden.
+    if (show_os_cursor(MOUSE_CURSOR_ARROW) != 0)
+        show_os_cursor(MOUSE_CURSOR_NONE);
 }
 
 void take_the_pointer()
