@@ -71,21 +71,40 @@ void aim_count::motion(int x, int y, int root_x, int root_y, unsigned long seria
     last_root_x_ = root_x;
     last_root_y_ = root_y;
     if (moved_by) {
+        event_waiting_ = false;
         count_whole(xtest_a_, xtest_b_);
         last_x_ = x;
         last_y_ = y;
         known_ = true;
         return;
     }
+    const bool a_mouses = reports_waiting_ > 0 && close_in_time(time, report_time_);
+    if (a_mouses)
+        reports_waiting_--;
+    else
+        reports_waiting_ = 0;
+    event_waiting_ = false;
     // Until a warp or a look at the pointer is seen, where it stood is not known.
     if (!known_)
         return;
-    if (!(mouse_moved_ && time == mouse_time_)) {
+    if (!a_mouses) {
         dx_ += x - last_x_;
         dy_ += y - last_y_;
+        event_waiting_ = true;
+        event_dx_ = x - last_x_;
+        event_dy_ = y - last_y_;
+        event_time_ = time;
     }
     last_x_ = x;
     last_y_ = y;
+}
+
+bool aim_count::close_in_time(unsigned long a, unsigned long b)
+{
+    // The same motion's report and event may be made a few milliseconds apart, and
+    // the event first: an X server in a compositor takes them from two streams.
+    constexpr unsigned long SAME_MOTION_MS = 20;
+    return (a > b ? a - b : b - a) <= SAME_MOTION_MS;
 }
 
 bool aim_count::put_at_the_point(int root_x, int root_y) const
@@ -118,8 +137,15 @@ void aim_count::mouse_motion(double dx, double dy, unsigned long time)
     if (!on_)
         return;
     count_whole(dx, dy);
-    mouse_moved_ = true;
-    mouse_time_ = time;
+    // Its pointer event, counted already by position, is the same motion.
+    if (event_waiting_ && close_in_time(time, event_time_)) {
+        dx_ -= event_dx_;
+        dy_ -= event_dy_;
+        event_waiting_ = false;
+        return;
+    }
+    reports_waiting_++;
+    report_time_ = time;
 }
 
 void aim_count::count_whole(double dx, double dy)

@@ -43,9 +43,9 @@ public:
     // A motion event at (x, y) in the window, (root_x, root_y) on the screen, made
     // after the request `serial` at the server's time `time` (ms).
     void motion(int x, int y, int root_x, int root_y, unsigned long serial, unsigned long time);
-    // A mouse moved by (dx, dy) px at the server's time `time`. The server sends it
-    // before the pointer event of the same motion, which then carries the same time
-    // and only says where the pointer went.
+    // A mouse moved by (dx, dy) px at the server's time `time`. The pointer event of
+    // the same motion, made at about the same time, then only says where the
+    // pointer went.
     void mouse_motion(double dx, double dy, unsigned long time);
     // XTEST's pointer reported (a, b) at `time`: a move by that much, or a move to
     // that point of the screen. The pointer event of the same time tells which: it
@@ -67,6 +67,7 @@ private:
     void placed(int x, int y, unsigned long serial);
     void count_whole(double dx, double dy);
     bool put_at_the_point(int root_x, int root_y) const;
+    static bool close_in_time(unsigned long a, unsigned long b);
 
     bool on_ = false;
     int w_ = 0, h_ = 0;
@@ -75,8 +76,14 @@ private:
     int last_x_ = 0, last_y_ = 0;
     int dx_ = 0, dy_ = 0;
     double part_x_ = 0, part_y_ = 0;  // a mouse's motion short of a whole pixel
-    bool mouse_moved_ = false;        // a mouse reported motion at mouse_time_
-    unsigned long mouse_time_ = 0;
+    // A mouse's reports whose pointer events are still to come, the last made at
+    // report_time_; and the last pointer event counted by position, which a
+    // report that follows it may show to be a mouse's.
+    int reports_waiting_ = 0;
+    unsigned long report_time_ = 0;
+    bool event_waiting_ = false;
+    int event_dx_ = 0, event_dy_ = 0;
+    unsigned long event_time_ = 0;
     bool xtest_waits_ = false;        // XTEST reported (xtest_a_, xtest_b_) at xtest_time_
     double xtest_a_ = 0, xtest_b_ = 0;
     unsigned long xtest_time_ = 0;

@@ -133,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
         count_case{"APointerEventNoMouseMadeCountsBesideTheMouse",
                    {found(400, 300, 1), mouse(10, 0, 7), moved_at(410, 300, 2, 7), moved(460, 300, 3)},
                    60, 0, false, false},
+        // An X server in a compositor takes the mouse's report and the pointer's
+        // event from two streams: a few milliseconds apart, either first.
+        count_case{"AMouseWhosePointerEventComesLaterCountsOnce",
+                   {found(400, 300, 1), mouse(10, 0, 5), moved_at(410, 300, 2, 7), mouse(5, 5, 30),
+                    moved_at(415, 305, 3, 30)},
+                   15, 5, false, false},
+        count_case{"APointerEventBeforeItsMouseReportCountsOnce",
+                   {found(400, 300, 1), moved_at(410, 300, 2, 5), mouse(10, 0, 6), moved_at(420, 300, 3, 9),
+                    mouse(10, 0, 9)},
+                   20, 0, false, false},
+        count_case{"AReportLongBeforeAnEventIsNotItsMotion",
+                   {found(400, 300, 1), mouse(10, 0, 5), moved_at(430, 300, 2, 100), mouse(4, 0, 200)},
+                   44, 0, false, false},
         // XTEST's numbers are a move by an amount where the pointer did not go to
         // them as a point: they count whole, also at the window's edge.
         count_case{"XtestMovedByAnAmountCountsWhole",
