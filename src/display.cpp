@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -342,9 +343,21 @@ bool row_difference(BITMAP *a, BITMAP *b, int y, int *left, int *right)
         return false;  // most rows: the whole comparison at memcmp's speed
     const auto *p = reinterpret_cast<const unsigned char *>(bmp_read_line(a, y));
     const auto *q = reinterpret_cast<const unsigned char *>(bmp_read_line(b, y));
+    // Eight bytes at a time to the word that differs, then byte by byte within it.
+    constexpr size_t WORD = sizeof(uint64_t);
+    const auto words_differ = [p, q](size_t at) {
+        uint64_t u = 0, v = 0;
+        std::memcpy(&u, p + at, WORD);
+        std::memcpy(&v, q + at, WORD);
+        return u != v;
+    };
     size_t first = 0, end = bytes;
+    while (first + WORD <= bytes && !words_differ(first))
+        first += WORD;
     while (p[first] == q[first])
         first++;
+    while (end >= first + WORD && !words_differ(end - WORD))
+        end -= WORD;
     while (p[end - 1] == q[end - 1])
         end--;
     *left = static_cast<int>(first / pixel);
