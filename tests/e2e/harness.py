@@ -74,9 +74,9 @@ def game_facts():
                 raise RuntimeError("GVX_FACTS is not set, and no game binary is named")
             path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(binary))),
                                 "tests", "e2e", "gvx_facts.py")
-        spec = importlib.util.spec_from_file_location("gvx_facts", path)
-        _facts = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(_facts)
+        found = importlib.util.spec_from_file_location("gvx_facts", path)
+        _facts = importlib.util.module_from_spec(found)
+        found.loader.exec_module(_facts)
     return _facts
 
 
