@@ -392,21 +392,30 @@ void ask_full_screen(const area &monitor)
     full_screen_asked = true;
 }
 
-// Once the window is shown: asked again as a running window asks, for a window
-// manager that started after the window was made.
-void repeat_full_screen_request()
+// The window manager asked to take the full-screen state on (or off), as a
+// running window asks.
+constexpr long STATE_REMOVE = 0, STATE_ADD = 1;
+
+void ask_full_screen_state(Display *d, long change)
 {
-    Display *d = _xwin.display;
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = managed_window();
     e.xclient.message_type = atom("_NET_WM_STATE");
     e.xclient.format = 32;
-    constexpr long ADD = 1, FROM_AN_APPLICATION = 1;
-    e.xclient.data.l[0] = ADD;
+    constexpr long FROM_AN_APPLICATION = 1;
+    e.xclient.data.l[0] = change;
     e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
     e.xclient.data.l[3] = FROM_AN_APPLICATION;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// Once the window is shown: asked again, for a window manager that started after
+// the window was made.
+void repeat_full_screen_request()
+{
+    Display *d = _xwin.display;
+    ask_full_screen_state(d, STATE_ADD);
     XFlush(d);
 }
 
@@ -434,20 +443,10 @@ bool on_planned_monitor(const area &shown)
 void move_full_screen_to(const area &monitor)
 {
     Display *d = _xwin.display;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = managed_window();
-    e.xclient.message_type = atom("_NET_WM_STATE");
-    e.xclient.format = 32;
-    constexpr long REMOVE = 0, ADD = 1, FROM_AN_APPLICATION = 1;
-    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
-    e.xclient.data.l[3] = FROM_AN_APPLICATION;
-    e.xclient.data.l[0] = REMOVE;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    ask_full_screen_state(d, STATE_REMOVE);
     XMoveResizeWindow(d, managed_window(), monitor.x, monitor.y, static_cast<unsigned>(monitor.w),
                       static_cast<unsigned>(monitor.h));
-    e.xclient.data.l[0] = ADD;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    ask_full_screen_state(d, STATE_ADD);
 }
 
 // A window manager may place a new window on a monitor of its own choosing (the
