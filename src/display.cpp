@@ -277,25 +277,6 @@ bool same_row(BITMAP *a, BITMAP *b, int y, size_t bytes)
                   reinterpret_cast<const void *>(bmp_read_line(b, y)), bytes) == 0;
 }
 
-// Copies each run of rows in which `to` differs from `from`; a row copied to a
-// video page is converted for the display, the rows left alone cost nothing.
-void copy_changed_rows(BITMAP *from, BITMAP *to)
-{
-    const size_t bytes = static_cast<size_t>(from->w) * ((bitmap_color_depth(from) + 7) / 8);
-    for (int y = 0; y < from->h;) {
-        if (same_row(from, to, y, bytes)) {
-            y++;
-            continue;
-        }
-        int end = y + 1;
-        while (end < from->h && !same_row(from, to, end, bytes))
-            end++;
-        blit(from, to, 0, y, 0, y, from->w, end - y);
-        y = end;
-    }
-    bmp_unwrite_line(to);
-}
-
 bool shows_larger()
 {
     return larger.enlarged != nullptr;
@@ -309,28 +290,6 @@ void show_enlarged_rows(BITMAP *frame, BITMAP *to, int first, int end)
     enlarged_span(frame->h, shown_place, first, end, &top, &bottom);
     if (bottom > top)
         blit(larger.enlarged, to, 0, top, shown_place.x, shown_place.y + top, shown_place.w, bottom - top);
-}
-
-// Enlarges onto `to` each run of rows of the frame that differs from what was
-// last enlarged onto it (`slot`: which of the pages, 0 for the screen).
-void show_changed_rows_larger(BITMAP *frame, BITMAP *to, int slot)
-{
-    BITMAP *seen = larger.shown_rows[slot];
-    const size_t bytes = static_cast<size_t>(frame->w) * ((bitmap_color_depth(frame) + 7) / 8);
-    const bool known = larger.rows_known[slot];
-    for (int y = 0; y < frame->h;) {
-        if (known && same_row(frame, seen, y, bytes)) {
-            y++;
-            continue;
-        }
-        int end = y + 1;
-        while (end < frame->h && !(known && same_row(frame, seen, end, bytes)))
-            end++;
-        show_enlarged_rows(frame, to, y, end);
-        blit(frame, seen, 0, y, 0, y, frame->w, end - y);
-        y = end;
-    }
-    larger.rows_known[slot] = true;
 }
 
 // The first and last pixel, [*left, *right), in which the row `y` of `a` differs
@@ -365,45 +324,96 @@ bool row_difference(BITMAP *a, BITMAP *b, int y, int *left, int *right)
     return true;
 }
 
-// The parts of `a` that differ from `b`, one for each run of differing rows,
-// as wide as its rows' differences reach; all of `a` when `b` holds nothing known.
-std::vector<window_part> differing_parts(BITMAP *a, BITMAP *b)
+// Row by row of a frame, the columns [left, right) in which it differs from
+// another picture; left == right where the row is the same.
+struct row_change {
+    int left, right;
+};
+using row_changes = std::vector<row_change>;
+
+// Where the two pages differ: what the last page turn changed, as the frame's
+// rows. Known once the window shows a page.
+row_changes pages_differ;
+
+bool changed(const row_change &c)
 {
-    if (b == nullptr)
-        return {{0, 0, a->w, a->h}};
-    std::vector<window_part> parts;
-    for (int y = 0; y < a->h; y++) {
-        int left = 0, right = 0;
-        if (!row_difference(a, b, y, &left, &right))
-            continue;
-        if (!parts.empty() && parts.back().bottom == y) {
-            window_part &run = parts.back();
-            run = {std::min(run.left, left), run.top, std::max(run.right, right), y + 1};
-        } else {
-            parts.push_back({left, y, right, y + 1});
-        }
-    }
-    return parts;
+    return c.right > c.left;
 }
 
-// The parts of the window the new frame changes, against the page on show: all
-// of the page turned to when the window shows nothing known. The frame's own
-// pixels are compared, as small as they are drawn: against what was last put on
-// the page on show when the frame shows larger, else against that page itself.
-std::vector<window_part> parts_to_send(BITMAP *frame, BITMAP *page)
+row_changes whole_rows(BITMAP *frame)
 {
-    const int shown = 1 - page_num;
-    if (window_page != shown || (shows_larger() && !larger.rows_known[shown]))
-        return {{0, 0, page->w, page->h}};
-    if (!shows_larger())
-        return differing_parts(frame, vscreen[shown]);
-    std::vector<window_part> parts = differing_parts(frame, larger.shown_rows[shown]);
-    for (window_part &p : parts) {
-        enlarged_span(frame->h, shown_place, p.top, p.bottom, &p.top, &p.bottom);
-        enlarged_columns(frame->w, shown_place, p.left, p.right, &p.left, &p.right);
-        p = {p.left + shown_place.x, p.top + shown_place.y, p.right + shown_place.x, p.bottom + shown_place.y};
+    return row_changes(static_cast<size_t>(frame->h), row_change{0, frame->w});
+}
+
+row_changes rows_differing(BITMAP *a, BITMAP *b)
+{
+    row_changes rows(static_cast<size_t>(a->h), row_change{0, 0});
+    for (int y = 0; y < a->h; y++) {
+        row_change &r = rows[static_cast<size_t>(y)];
+        row_difference(a, b, y, &r.left, &r.right);  // a row the same stays {0, 0}
     }
-    return parts;
+    bmp_unwrite_line(b);
+    return rows;
+}
+
+// Where either of two pictures differs from a third, row by row.
+row_changes either(const row_changes &a, const row_changes &b)
+{
+    row_changes rows(a.size());
+    for (size_t y = 0; y < a.size(); y++) {
+        if (!changed(a[y]) || !changed(b[y]))
+            rows[y] = changed(a[y]) ? a[y] : b[y];
+        else
+            rows[y] = {std::min(a[y].left, b[y].left), std::max(a[y].right, b[y].right)};
+    }
+    return rows;
+}
+
+// Each run of changed rows, as wide as the changes of its rows reach.
+std::vector<window_part> runs_of(const row_changes &rows)
+{
+    std::vector<window_part> runs;
+    for (int y = 0; y < static_cast<int>(rows.size()); y++) {
+        const row_change &r = rows[static_cast<size_t>(y)];
+        if (!changed(r))
+            continue;
+        if (!runs.empty() && runs.back().bottom == y) {
+            window_part &run = runs.back();
+            run = {std::min(run.left, r.left), run.top, std::max(run.right, r.right), y + 1};
+        } else {
+            runs.push_back({r.left, y, r.right, y + 1});
+        }
+    }
+    return runs;
+}
+
+// Copies to `to` what of `from` the changes cover; a part copied to a video
+// page is converted for the display, the rest costs nothing.
+void copy_rows(BITMAP *from, BITMAP *to, const row_changes &rows)
+{
+    for (const window_part &run : runs_of(rows))
+        blit(from, to, run.left, run.top, run.left, run.top, run.right - run.left, run.bottom - run.top);
+}
+
+// Enlarges onto `to` the changed rows of the frame, and keeps them as what was
+// last enlarged onto it (`slot`: which of the pages, 0 for the screen).
+void enlarge_rows_onto(BITMAP *frame, BITMAP *to, int slot, const row_changes &rows)
+{
+    for (const window_part &run : runs_of(rows)) {
+        show_enlarged_rows(frame, to, run.top, run.bottom);
+        blit(frame, larger.shown_rows[slot], 0, run.top, 0, run.top, frame->w, run.bottom - run.top);
+    }
+    larger.rows_known[slot] = true;
+}
+
+// A part of the frame as it shows on the page: enlarged and placed.
+window_part as_shown(window_part p)
+{
+    if (!shows_larger())
+        return p;
+    enlarged_span(static_cast<int>(RESOL_Y), shown_place, p.top, p.bottom, &p.top, &p.bottom);
+    enlarged_columns(static_cast<int>(RESOL_X), shown_place, p.left, p.right, &p.left, &p.right);
+    return {p.left + shown_place.x, p.top + shown_place.y, p.right + shown_place.x, p.bottom + shown_place.y};
 }
 
 // Only what the frame changes goes to the X server, and the bars around a larger
@@ -416,25 +426,58 @@ void flip_to(BITMAP *page, const std::vector<window_part> &parts)
     window_page = page_num;
 }
 
+// The parts of the page to send: those the frame changes against the page on
+// show, or all of the page while the window shows nothing known.
+std::vector<window_part> parts_to_send(BITMAP *page, const row_changes &on_show, bool known)
+{
+    if (!known)
+        return {{0, 0, page->w, page->h}};
+    std::vector<window_part> parts = runs_of(on_show);
+    for (window_part &p : parts)
+        p = as_shown(p);
+    return parts;
+}
+
+// A frame drawn on its own page is compared with the page on show; one composed
+// in memory with what the page on show holds (as small as the frame, when it shows
+// larger) and copied to the hidden page where it differs from that page. The
+// hidden page holds the frame before last: it differs from the new frame only
+// where the new one changes the page on show, or where the last turn changed it.
+void turn_page()
+{
+    BITMAP *page = vscreen[page_num];
+    const int shown = 1 - page_num;
+    const bool known = window_page == shown;
+    if (frame_picture == nullptr) {
+        flip_to(page, parts_to_send(page, known ? rows_differing(page, vscreen[shown]) : row_changes{}, known));
+        return;
+    }
+    BITMAP *seen = shows_larger() ? larger.shown_rows[shown] : vscreen[shown];
+    const row_changes on_show = known ? rows_differing(frame_picture, seen) : whole_rows(frame_picture);
+    const row_changes to_copy = known ? either(on_show, pages_differ) : on_show;
+    if (shows_larger())
+        enlarge_rows_onto(frame_picture, page, page_num, to_copy);
+    else
+        copy_rows(frame_picture, page, to_copy);
+    flip_to(page, parts_to_send(page, on_show, known));
+    pages_differ = on_show;
+}
+
 void show_frame()
 {
     if (page_flip) {
-        BITMAP *page = vscreen[page_num];
-        BITMAP *frame = frame_picture != nullptr ? frame_picture : page;
-        const std::vector<window_part> parts = parts_to_send(frame, page);
-        if (shows_larger())
-            show_changed_rows_larger(frame_picture, page, page_num);
-        else if (frame_picture != nullptr)
-            copy_changed_rows(frame_picture, page);
-        flip_to(page, parts);
+        turn_page();
         page_num = 1 - page_num;
         return;
     }
     release_bitmap(back());
-    if (shows_larger())
-        show_changed_rows_larger(vscreen[0], screen, 0);
-    else
+    if (!shows_larger()) {
         blit(vscreen[0], screen, 0, 0, 0, 0, RESOL_X, RESOL_Y);
+        return;
+    }
+    BITMAP *frame = vscreen[0];
+    enlarge_rows_onto(frame, screen, 0,
+                      larger.rows_known[0] ? rows_differing(frame, larger.shown_rows[0]) : whole_rows(frame));
 }
 
 bool stopped_picture_on_screen()
@@ -577,6 +620,7 @@ void destroy_frame_buffer()
         free_picture(b);
     last_stopped = {};
     window_page = -1;
+    pages_differ.clear();
 }
 
 int display_all()

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -589,10 +590,36 @@ void drain_wakes()
     (void)ignored;
 }
 
+Bool no_event(Display *, XEvent *, XPointer)
+{
+    return False;
+}
+
+// Moves all the server has written into Xlib's queue, and whether the queue
+// holds anything. XEventsQueued reads nothing while events wait in the queue, so
+// the connection would stay readable until the game's next look and the wait on
+// it would return at once, over and over; a search for an event that never
+// matches reads in any case.
+bool read_into_the_queue(Display *d)
+{
+    XEvent unused;
+    XCheckIfEvent(d, &unused, no_event, nullptr);
+    return XEventsQueued(d, QueuedAlready) > 0;
+}
+
+// Bytes the server has written that nobody has read yet.
+int unread_bytes(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
 void read_as_the_server_writes()
 {
     Display *d = _xwin.display;
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int x_fd = ConnectionNumber(d);
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    constexpr int MOMENT_MS = 1;
     while (!reader_stopping.load()) {
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
@@ -602,9 +629,15 @@ void read_as_the_server_writes()
             break;
         if (terminal_stop.exchange(false))
             stop_as_the_terminal_asks(d);
-        if (XEventsQueued(d, QueuedAfterReading) > 0)
+        if (read_into_the_queue(d))
             input_arrived();
         warp_if_due(d);
+        // Bytes left unread belong to the game's thread, which is waiting for a
+        // reply and reads them itself; until it has, the connection stays
+        // readable, so this thread waits a moment rather than turn round and
+        // round on it, taking the processor the game's thread needs to read.
+        if (unread_bytes(x_fd) > 0)
+            poll(&fds[1], 1, MOMENT_MS);
     }
 }
 

@@ -96,18 +96,30 @@ protected:
         return redrawn;
     }
 
-    // The shown frame against a drawing from nothing.
-    ::testing::AssertionResult shows_full_redraw()
+    // The shown frame, and the copy of one shown before it if given, against a
+    // drawing from nothing. (That drawing makes the buffers again, so what it is
+    // compared with is kept first.)
+    ::testing::AssertionResult shows_full_redraw(BITMAP *earlier = nullptr)
     {
         BITMAP *redrawn = full_redraw();
         const std::string at = first_difference(shown(), redrawn);
+        const std::string earlier_at = earlier != nullptr ? first_difference(earlier, redrawn) : "";
         const int marks = count_colour(redrawn, MARK);
         destroy_bitmap(redrawn);
         if (marks != 0)
             return ::testing::AssertionFailure() << marks << " pixels of the drawing from nothing were never drawn";
+        if (!earlier_at.empty())
+            return ::testing::AssertionFailure() << "the frame shown before differs at " << earlier_at;
         if (!at.empty())
             return ::testing::AssertionFailure() << "the shown frame differs at " << at;
         return ::testing::AssertionSuccess();
+    }
+
+    BITMAP *copy_of_shown() const
+    {
+        BITMAP *copy = create_bitmap(W, H);
+        blit(shown(), copy, 0, 0, 0, 0, W, H);
+        return copy;
     }
 
     void frames(int n)
@@ -161,7 +173,13 @@ TEST_F(RestingFrames, TheFrameAfterAChangeIsTheFullRedraw)
             frames(3);
             c.change();
             display_all();
-            EXPECT_TRUE(shows_full_redraw());
+            BITMAP *changed = copy_of_shown();
+            // The next frame goes to the page that still holds the picture from
+            // before the change. (A new tick, so that a stopped game draws it too.)
+            cyclecount++;
+            display_all();
+            EXPECT_TRUE(shows_full_redraw(changed)) << "the frame of the change, and the one after it";
+            destroy_bitmap(changed);
         }
 }
 
