@@ -11,6 +11,7 @@
 #include <xalleg.h>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -666,6 +667,8 @@ void watch_the_pointer()
         log_msg(LOG_INFO, "No thread to follow the pointer: it is taken back at the game's looks alone");
         return;
     }
+    // Named for top -H and the debugger, beside the library's own threads.
+    pthread_setname_np(reader->native_handle(), X_READER_THREAD);
     reader_running.store(true);
     catch_terminal_stop();
     // Functions given to atexit run in the reverse order: this one before the

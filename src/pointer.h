@@ -8,6 +8,8 @@
 // here on lets go of the pointer before the game stops. Where no thread can be
 // made the pointer is still held, its warps then made at the game's looks.
 void watch_the_pointer();
+// That thread's name, as top -H shows it.
+constexpr const char *X_READER_THREAD = "gvx-x-reader";
 // Stops that thread: before the library shuts its X connection down.
 void stop_watching_the_pointer();
 

@@ -26,6 +26,7 @@
 #include "init.h"
 #include "logfac.h"
 #include "main.h"
+#include "pointer.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ void write_statuses(FILE *out)
 void write_texts(FILE *out)
 {
     line(out, "PROGRAM_NAME", quoted(PROGRAM_NAME));
+    line(out, "X_READER_THREAD", quoted(X_READER_THREAD));
     const std::string usage_text = written(2, [] { usage(); });
     line(out, "USAGE_FIRST_LINE", quoted(first_line(usage_text)));
     line(out, "USAGE_LINES", std::to_string(std::count(usage_text.begin(), usage_text.end(), '\n')));

@@ -1,7 +1,8 @@
 """The game as a well-mannered guest: nothing on the terminal about sound it
 never plays and no sound device touched; a window that tells the desktop its
 process, machine and icon and answers the window manager's pings on every
-screen; and plain words when there is no X server to play on."""
+screen; a thread reading the X connection that leaves the processor to the
+game; and plain words when there is no X server to play on."""
 
 import ctypes
 import os
@@ -192,6 +193,40 @@ class PingTest(unittest.TestCase):
         sender.send_client_message(window, protocols, [delete])
         self.assertEqual(game.wait_exit(timeout=15.0), 0)
         self.assertIn("[II]  The window manager asked to close the game's window", game.log())
+
+
+def thread_time_s(pid, name):
+    """The processor time so far of the game's thread called `name`, in s."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+            if f.read().strip() != name:
+                continue
+        with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+            return int(f.read().split()[0]) / 1e9
+    raise AssertionError("no thread %r in the game" % name)
+
+
+class ProcessorTest(unittest.TestCase):
+
+    # The thread that reads the X connection wakes for what the server sends and
+    # does next to nothing with it: a few thousandths of a core. One that turned
+    # round on the connection while the game's thread waited to read its answer
+    # there took a fifth of a core, or more, on a core the two share.
+    READER_SHARE_MOST = 0.05
+    MEASURED_S = 4.0
+
+    def test_in_play_the_x_reader_leaves_the_core_it_shares_to_the_game(self):
+        core = min(os.sched_getaffinity(0))
+        with Session(wrapper=["taskset", "-c", str(core)]) as game:
+            game.wait_started()
+            pid = game.process.pid
+            started, wall = thread_time_s(pid, harness.X_READER_THREAD), time.monotonic()
+            time.sleep(self.MEASURED_S)
+            used = thread_time_s(pid, harness.X_READER_THREAD) - started
+            share = used / (time.monotonic() - wall)
+            self.assertEqual(game.quit_with_escape(), 0)
+        self.assertLess(share, self.READER_SHARE_MOST,
+                        "the X reader's share of core %d in play" % core)
 
 
 class ThreadHold:
