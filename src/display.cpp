@@ -60,12 +60,12 @@ int shown_screen_w = 0, shown_screen_h = 0;  // the screen the frame shows on, p
 
 // A frame that shows larger is enlarged, the rows that changed alone, into
 // `enlarged` (shown_place's size) and copied from there to the screen or page.
-// Each of those keeps in `shown_rows` the frame as last enlarged onto it, which
-// tells the rows that changed; `rows_known` is false while it holds nothing yet.
+// `on_show` keeps the frame on show as small as it was drawn, which tells the
+// rows that changed; `known` is false while the screen holds nothing yet.
 struct enlarging {
     BITMAP *enlarged;
-    BITMAP *shown_rows[2];
-    bool rows_known[2];
+    BITMAP *on_show;
+    bool known;
 };
 enlarging larger;
 
@@ -395,15 +395,15 @@ void copy_rows(BITMAP *from, BITMAP *to, const row_changes &rows)
         blit(from, to, run.left, run.top, run.left, run.top, run.right - run.left, run.bottom - run.top);
 }
 
-// Enlarges onto `to` the changed rows of the frame, and keeps them as what was
-// last enlarged onto it (`slot`: which of the pages, 0 for the screen).
-void enlarge_rows_onto(BITMAP *frame, BITMAP *to, int slot, const row_changes &rows)
+// Enlarges onto `to` the changed rows of the frame, and keeps them as the frame
+// on show.
+void enlarge_rows_onto(BITMAP *frame, BITMAP *to, const row_changes &rows)
 {
     for (const window_part &run : runs_of(rows)) {
         show_enlarged_rows(frame, to, run.top, run.bottom);
-        blit(frame, larger.shown_rows[slot], 0, run.top, 0, run.top, frame->w, run.bottom - run.top);
+        blit(frame, larger.on_show, 0, run.top, 0, run.top, frame->w, run.bottom - run.top);
     }
-    larger.rows_known[slot] = true;
+    larger.known = true;
 }
 
 // A part of the frame as it shows on the page: enlarged and placed.
@@ -439,8 +439,9 @@ std::vector<window_part> parts_to_send(BITMAP *page, const row_changes &on_show,
 }
 
 // A frame drawn on its own page is compared with the page on show; one composed
-// in memory with what the page on show holds (as small as the frame, when it shows
-// larger) and copied to the hidden page where it differs from that page. The
+// in memory with what the page on show holds (the frame on show as small as it was
+// drawn, when it shows larger) and copied to the hidden page where it differs from
+// that page. The
 // hidden page holds the frame before last: it differs from the new frame only
 // where the new one changes the page on show, or where the last turn changed it.
 void turn_page()
@@ -452,11 +453,11 @@ void turn_page()
         flip_to(page, parts_to_send(page, known ? rows_differing(page, vscreen[shown]) : row_changes{}, known));
         return;
     }
-    BITMAP *seen = shows_larger() ? larger.shown_rows[shown] : vscreen[shown];
+    BITMAP *seen = shows_larger() ? larger.on_show : vscreen[shown];
     const row_changes on_show = known ? rows_differing(frame_picture, seen) : whole_rows(frame_picture);
     const row_changes to_copy = known ? either(on_show, pages_differ) : on_show;
     if (shows_larger())
-        enlarge_rows_onto(frame_picture, page, page_num, to_copy);
+        enlarge_rows_onto(frame_picture, page, to_copy);
     else
         copy_rows(frame_picture, page, to_copy);
     flip_to(page, parts_to_send(page, on_show, known));
@@ -476,8 +477,7 @@ void show_frame()
         return;
     }
     BITMAP *frame = vscreen[0];
-    enlarge_rows_onto(frame, screen, 0,
-                      larger.rows_known[0] ? rows_differing(frame, larger.shown_rows[0]) : whole_rows(frame));
+    enlarge_rows_onto(frame, screen, larger.known ? rows_differing(frame, larger.on_show) : whole_rows(frame));
 }
 
 bool stopped_picture_on_screen()
@@ -575,10 +575,8 @@ void free_picture(BITMAP *&b)
 void prepare_enlarging()
 {
     larger.enlarged = create_bitmap(shown_place.w, shown_place.h);
-    for (int i = 0; i < 2; i++) {
-        larger.shown_rows[i] = create_bitmap(RESOL_X, RESOL_Y);
-        larger.rows_known[i] = false;
-    }
+    larger.on_show = create_bitmap(RESOL_X, RESOL_Y);
+    larger.known = false;
     if (page_flip) {
         for (BITMAP *page : vscreen)
             clear_bitmap(page);
@@ -616,8 +614,7 @@ void destroy_frame_buffer()
 {
     free_picture(frame_picture);
     free_picture(larger.enlarged);
-    for (BITMAP *&b : larger.shown_rows)
-        free_picture(b);
+    free_picture(larger.on_show);
     last_stopped = {};
     window_page = -1;
     pages_differ.clear();
