@@ -12,7 +12,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -521,7 +520,7 @@ void hold_in_the_library_full_screen(Display *d)
 // a warp back to the middle follows a motion within a fraction of a millisecond.
 // Pings and the other events it reads wait for the game's own looks.
 
-int wake_fd = -1;
+wake_line reader_wake;
 std::atomic<bool> reader_running{false};
 std::atomic<bool> reader_stopping{false};
 std::atomic<bool> terminal_stop{false};
@@ -530,11 +529,7 @@ std::thread *reader = nullptr;
 
 void wake_the_reader()
 {
-    if (wake_fd < 0)
-        return;
-    const uint64_t one = 1;
-    ssize_t ignored = write(wake_fd, &one, sizeof one);
-    (void)ignored;
+    reader_wake.give();
 }
 
 void on_terminal_stop(int)
@@ -584,13 +579,6 @@ void stop_as_the_terminal_asks(Display *d)
         grab_as_the_library_did(d);
 }
 
-void drain_wakes()
-{
-    uint64_t count = 0;
-    ssize_t ignored = read(wake_fd, &count, sizeof count);
-    (void)ignored;
-}
-
 Bool no_event(Display *, XEvent *, XPointer)
 {
     return False;
@@ -619,13 +607,13 @@ void read_as_the_server_writes()
 {
     Display *d = _xwin.display;
     const int x_fd = ConnectionNumber(d);
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {reader_wake.fd(), POLLIN, 0}};
     constexpr int MOMENT_MS = 1;
     while (!reader_stopping.load()) {
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
-            drain_wakes();
+            reader_wake.take();
         if (reader_stopping.load())
             break;
         if (terminal_stop.exchange(false))
@@ -655,8 +643,7 @@ void watch_the_pointer()
         make_motion = XESetWireToEvent(d, MotionNotify, take_motion);
     XUnlockDisplay(d);
     read_the_mice(d);
-    wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0)
+    if (!reader_wake.open())
         return;
     reader_stopping.store(false);
     // Where no thread can be made (a limit on the user's processes) the warps are

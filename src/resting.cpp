@@ -29,33 +29,10 @@ bool wake_registered = false;  // main thread
 
 using wait_clock = std::chrono::steady_clock;
 
-// Written to by a signal's handler and the connection's reader, read by the wait.
-std::atomic<int> wake_fd{-1};
+// Given by a signal's handler and the connection's reader, taken by the wait.
+wake_line rest_wake;
 // Set by wake_the_rest: the next wait, or the one under way, ends at once.
 std::atomic<bool> rest_ended{false};
-
-void open_wake()
-{
-    if (wake_fd.load() < 0)
-        wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-}
-
-void write_wake()
-{
-    const int fd = wake_fd.load();
-    if (fd < 0)
-        return;
-    const uint64_t one = 1;
-    ssize_t ignored = write(fd, &one, sizeof one);
-    (void)ignored;
-}
-
-void drain_wake(int fd)
-{
-    uint64_t count = 0;
-    ssize_t ignored = read(fd, &count, sizeof count);
-    (void)ignored;
-}
 
 timespec as_timespec(wait_clock::duration d)
 {
@@ -69,19 +46,43 @@ timespec as_timespec(wait_clock::duration d)
 void sleep_for_wake(wait_clock::duration left)
 {
     const int x_fd = on_x11() ? ConnectionNumber(_xwin.display) : -1;
-    pollfd fds[2] = {{wake_fd.load(), POLLIN, 0}, {x_fd, POLLIN, 0}};
+    pollfd fds[2] = {{rest_wake.fd(), POLLIN, 0}, {x_fd, POLLIN, 0}};
     const timespec timeout = as_timespec(left);
     if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[0].revents & POLLIN))
-        drain_wake(fds[0].fd);
+        rest_wake.take();
 }
 
 }  // namespace
+
+bool wake_line::open()
+{
+    if (fd_.load() < 0)
+        fd_.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return fd_.load() >= 0;
+}
+
+void wake_line::give() const
+{
+    const int fd = fd_.load();
+    if (fd < 0)
+        return;
+    const uint64_t one = 1;
+    ssize_t ignored = write(fd, &one, sizeof one);
+    (void)ignored;
+}
+
+void wake_line::take() const
+{
+    uint64_t count = 0;
+    ssize_t ignored = read(fd_.load(), &count, sizeof count);
+    (void)ignored;
+}
 
 void quiet_library_input()
 {
     if (!on_x11() || library_quiet.exchange(true))
         return;
-    open_wake();
+    rest_wake.open();
     _unix_bg_man->disable_interrupts();
     // Functions given to atexit run in the reverse order: this one before the
     // library's shutdown, which waits for its thread to end.
@@ -108,7 +109,7 @@ bool read_library_input()
 
 void rest_for_input(int least_ms, int most_ms)
 {
-    open_wake();
+    rest_wake.open();
     // Where the library's thread reads the input, only the time says when to look.
     if (!library_quiet.load() || !on_x11())
         most_ms = least_ms;
@@ -129,12 +130,12 @@ void rest_for_input(int least_ms, int most_ms)
 void wake_the_rest()
 {
     rest_ended.store(true);
-    write_wake();
+    rest_wake.give();
 }
 
 void input_arrived()
 {
-    write_wake();
+    rest_wake.give();
 }
 
 void send_frame()

@@ -3,6 +3,23 @@
 // X server sends something, a signal arrives or their time is up.
 #pragma once
 
+#include <atomic>
+
+// A wake for a thread asleep in poll, given by another thread or a signal's
+// handler: an eventfd, readable from the first give until it is taken.
+class wake_line {
+public:
+    // Makes the descriptor the first time; false where none can be made.
+    bool open();
+    int fd() const { return fd_.load(); }
+    // Async-signal-safe; nothing before open().
+    void give() const;
+    void take() const;
+
+private:
+    std::atomic<int> fd_{-1};
+};
+
 // The library's input thread wakes every millisecond, and every 10 ms locks the X
 // connection and makes a round trip to the server, whether or not anything came.
 // From here on it sleeps, and the game's own looks run the library's pass over the
