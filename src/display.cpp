@@ -18,7 +18,10 @@ namespace {
 
 int library_set_mode(int driver, int w, int h, int virtual_w, int virtual_h)
 {
-    return set_gfx_mode(driver, w, h, virtual_w, virtual_h);
+    const int result = set_gfx_mode(driver, w, h, virtual_w, virtual_h);
+    if (result == 0)
+        keep_the_shared_image_private();
+    return result;
 }
 
 int library_driver_id()

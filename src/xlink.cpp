@@ -11,6 +11,8 @@
 #include <xalleg.h>
 
 #include <X11/Xutil.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -263,6 +265,21 @@ void explain_missing_display()
         return;
     fprintf(stderr, "%s: cannot connect to the X display %s; is DISPLAY set to a running X server?\n",
             PROGRAM_NAME, name);
+}
+
+void keep_the_shared_image_private()
+{
+    if (!on_x11() || _xwin.ximage == nullptr || !_xwin.use_shm)
+        return;
+    const int id = _xwin.shminfo.shmid;
+    shmid_ds segment{};
+    if (shmctl(id, IPC_STAT, &segment) == 0) {
+        segment.shm_perm.mode = S_IRUSR | S_IWUSR;
+        shmctl(id, IPC_SET, &segment);
+    }
+    // The X server attached it when the library made it, and the game holds it
+    // still: marked, it stays until both have let go.
+    shmctl(id, IPC_RMID, nullptr);
 }
 
 bool show_page_parts(BITMAP *page, const std::vector<window_part> &parts)

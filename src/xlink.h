@@ -52,6 +52,12 @@ private:
 // do; nothing when one answers, the library having failed for another reason.
 void explain_missing_display();
 
+// Once a mode is set: the shared memory the library shows the window from is made
+// the player's alone, and marked to go once the game and the X server let go of
+// it, also when the game is killed or ends in its emergency exit. The library made
+// it open to every user and freed it only when it shut down cleanly.
+void keep_the_shared_image_private();
+
 // A part of the library's window: columns [left, right) of rows [top, bottom).
 struct window_part {
     int left, top, right, bottom;

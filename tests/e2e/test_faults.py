@@ -1,8 +1,8 @@
 """Faults a real machine throws at a running game: stopped and continued, a
 user allowed too few processes, the terminal closed, the reader of standard
-output gone, killed outright, a log file name that is not a file of its own,
-and a full disk. Each is judged by the exit status, the outputs, game_log.txt
-and the screen.
+output gone, killed outright (its shared memory gone with it), a log file name
+that is not a file of its own, and a full disk. Each is judged by the exit
+status, the outputs, game_log.txt, the screen and the system's shared memory.
 
     python3 test_faults.py path/to/gvx
 """
@@ -146,6 +146,35 @@ class EndsWithATrace(unittest.TestCase):
             [re.escape(harness.TIMER_LINE)]
         found = [l for l in lines if any(re.fullmatch(p, l) for p in expected)]
         self.assertEqual(len(found), len(expected), "game_log.txt:\n" + "\n".join(lines))
+
+
+def shared_memory_of(pid):
+    """The System V shared memory segments the process made, as (mode, size)."""
+    with open("/proc/sysvipc/shm") as f:
+        rows = [line.split() for line in f.read().splitlines()[1:]]
+    return [(int(r[2], 8), int(r[3])) for r in rows if int(r[4]) == pid]
+
+
+class SharedImage(unittest.TestCase):
+    """The window's picture lives in shared memory the X server reads: while the
+    game runs no other user may open it, and however the game ends it goes."""
+
+    MARKED_TO_GO = 0o1000   # SHM_DEST: freed once nobody holds it
+
+    def test_a_game_killed_outright_leaves_no_shared_memory_behind(self):
+        with Session() as game:
+            game.wait_started()
+            pid = game.process.pid
+            held = shared_memory_of(pid)
+            game.send_signal(signal.SIGKILL)
+            self.assertEqual(game.wait_exit(10.0), -signal.SIGKILL)
+            # The X server lets go of it once it sees the game's connection close.
+            harness.wait_until(lambda: not shared_memory_of(pid), 10.0,
+                               "the killed game's shared memory gone")
+        self.assertTrue(held, "the game shows its window from shared memory")
+        for mode, size in held:
+            self.assertEqual(mode & 0o777, 0o600, "a segment of %d bytes: the player's alone" % size)
+            self.assertTrue(mode & self.MARKED_TO_GO, "a segment of %d bytes, marked to go" % size)
 
 
 class ReaderOfStandardOutputGone(unittest.TestCase):
